@@ -1,0 +1,37 @@
+// File access for the program's own files: option files, mail files and the fatal log.
+// Names are DOS names and go through map_dos_path first.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+struct File;  // an open file; opaque to callers
+
+// Opens an existing file for reading raw bytes. Does not follow a symbolic link in the
+// last component and refuses anything that is not a regular file. nullptr on failure.
+File* file_open_read(const char* dos_name);
+
+// Opens a file for appending, creating it when missing. nullptr on failure.
+File* file_open_append(const char* dos_name);
+
+// Reads the next byte; -1 at the end of the file or on an error.
+int file_getc(File* file);
+
+// Reads one line as fgets does: at most size - 1 bytes, up to and including a line feed,
+// followed by a zero byte. Returns false, leaving buf untouched, at the end of the file.
+bool file_gets(File* file, char* buf, int size);
+
+// Reads up to size bytes; returns the number read.
+std::size_t file_read(File* file, void* buf, std::size_t size);
+
+// Writes size bytes; returns false when not all of them could be written.
+bool file_write(File* file, const void* buf, std::size_t size);
+
+// Closes the file (flushing what was written). nullptr is ignored.
+void file_close(File* file);
+
+// Deletes the named file; returns false when it could not be deleted.
+bool file_delete(const char* dos_name);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Attaches the record manager to the Btrieve file layer: the presence test and the one
+// call that stands where Btrieve's software interrupt stood.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The 28-byte Btrieve parameter block. On this 64-bit build its pointers are native
+// pointers; the fields, their order and their meanings are those of the DOS block.
+struct BtrieveParams {
+  void* data;                    // data area, or nullptr
+  std::uint16_t data_length;     // in: length given; out: length returned
+  std::uint8_t* position_38;     // byte 38 of the position block
+  std::uint8_t* position;        // byte 0 of the position block (128 bytes)
+  std::uint16_t operation;
+  void* key;                     // key area, or nullptr
+  std::uint8_t key_length;       // always 255 from the layer
+  std::uint8_t key_number;       // low 8 bits of the layer's key number
+  std::uint16_t* status;         // where the status word goes
+  std::uint16_t interface_id;    // 6176h
+};
+
+// True when the record manager is attached (always, unless a test detached it).
+bool record_manager_present();
+
+// Test seam: detach (false) or attach (true) the record manager.
+void set_record_manager_present(bool present);
+
+// Passes the block to the record manager, which writes the status word through
+// params.status and the returned length into params.data_length before it returns.
+// The file name of Open is a DOS name and is mapped to the host here.
+void record_manager_call(BtrieveParams& params);
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+// Directory search, one matching entry per call, with the DOS find record: the caller
+// owns the record and the search state travels in its reserved part.
+#pragma once
+
+#include <cstdint>
+
+// The 43-byte DOS find record. Multi-byte fields are little-endian; use the accessors.
+struct FindRecord {
+  std::uint8_t bytes[43];
+};
+
+inline constexpr int kFindReserved = 0;    // 21 bytes of search state
+inline constexpr int kFindAttribute = 21;  // 1 byte
+inline constexpr int kFindTime = 22;       // 16 bits, DOS packed time
+inline constexpr int kFindDate = 24;       // 16 bits, DOS packed date
+inline constexpr int kFindSize = 26;       // 32 bits
+inline constexpr int kFindName = 30;       // 13 bytes, 8.3 name, zero-terminated
+
+std::uint32_t find_size(const FindRecord& record);
+const char* find_name(const FindRecord& record);
+
+// Starts a search for pattern (a DOS path whose last part may hold * and ?) with the DOS
+// attribute mask; 0 finds ordinary files only. 1 with the record filled, else 0.
+std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t attributes);
+
+// The next entry of the search begun by dir_first; 0 once there is none, and after.
+std::int16_t dir_next(FindRecord* record);
