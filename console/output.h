@@ -2,6 +2,7 @@
 // engine: an output window with its own scrolling, the current attribute, the bell.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 
 struct ConsoleState {
@@ -21,6 +22,8 @@ extern ConsoleState console_state;
 // Writes the format with its conversions (%d %u %x %X %c %s, width, zero fill, left
 // justification, precision) at the hardware cursor. Returns 1.
 std::int16_t con_printf(const char* format, ...);
+// The same with the arguments as a va_list (for callers that pass their own on).
+std::int16_t con_vprintf(const char* format, va_list args);
 
 void set_attribute(std::uint8_t attribute);
 // B000h for video mode 7, else B800h; found on first use.
