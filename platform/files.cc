@@ -1,0 +1,88 @@
+// File access on POSIX: descriptors opened with the flags the program needs, then
+// wrapped in stdio streams so that buffered output is flushed on the normal exit.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/dos_path.h"
+
+namespace platform {
+
+struct File {
+  std::FILE* stream;
+};
+
+namespace {
+
+File* wrap(int fd, const char* mode) {
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (stream == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  return new File{stream};
+}
+
+}  // namespace
+
+File* file_open_read(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) return nullptr;
+  // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is refused below.
+  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return wrap(fd, "rb");
+}
+
+File* file_open_append(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) return nullptr;
+  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  return wrap(fd, "ab");
+}
+
+int file_getc(File* file) {
+  int c = std::fgetc(file->stream);
+  return c == EOF ? -1 : c;
+}
+
+bool file_gets(File* file, char* buf, int size) {
+  if (size <= 0) return false;
+  return std::fgets(buf, size, file->stream) != nullptr;
+}
+
+std::size_t file_read(File* file, void* buf, std::size_t size) {
+  return std::fread(buf, 1, size, file->stream);
+}
+
+bool file_write(File* file, const void* buf, std::size_t size) {
+  return std::fwrite(buf, 1, size, file->stream) == size;
+}
+
+void file_close(File* file) {
+  if (file == nullptr) return;
+  std::fclose(file->stream);
+  delete file;
+}
+
+bool file_delete(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) return false;
+  return ::unlink(path->c_str()) == 0;
+}
+
+}  // namespace platform

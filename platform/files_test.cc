@@ -1,0 +1,151 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+
+namespace platform {
+namespace {
+
+// Runs each test in a fresh temporary directory as the current directory.
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pelrix_files_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(old_cwd_), 0);
+    std::filesystem::remove_all(dir_);
+  }
+  static void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::string dir_;
+  char old_cwd_[4096];
+};
+
+TEST_F(Files, ReadsRawBytesThroughTheDosName) {
+  write_file("data.txt", std::string("a\r\n\x1a\xff", 5));
+  File* f = file_open_read("DATA.TXT");
+  ASSERT_NE(f, nullptr);
+  std::string got;
+  for (int c; (c = file_getc(f)) != -1;) got += static_cast<char>(c);
+  EXPECT_EQ(got, std::string("a\r\n\x1a\xff", 5));  // no text-mode translation, 0xFF is data
+  EXPECT_EQ(file_getc(f), -1);
+  file_close(f);
+}
+
+TEST_F(Files, OpenReadRefusesWhatIsNotARegularFile) {
+  write_file("real.txt", "x");
+  std::filesystem::create_symlink("real.txt", "link.txt");
+  std::filesystem::create_directory("adir");
+  ASSERT_EQ(::mkfifo("pipe", 0644), 0);
+  EXPECT_EQ(file_open_read("link.txt"), nullptr);
+  EXPECT_EQ(file_open_read("ADIR"), nullptr);
+  EXPECT_EQ(file_open_read("PIPE"), nullptr);  // and does not wait for a writer
+  EXPECT_EQ(file_open_read("MISSING.TXT"), nullptr);
+  EXPECT_EQ(file_open_read("C:\\REAL.TXT"), nullptr);
+  // A link earlier in the path is followed; only the last component must not be one.
+  std::filesystem::create_directory("realdir");
+  write_file("realdir/in.txt", "y");
+  std::filesystem::create_directory_symlink("realdir", "linkdir");
+  File* f = file_open_read("LINKDIR\\IN.TXT");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(file_getc(f), 'y');
+  file_close(f);
+}
+
+TEST_F(Files, GetsBehavesAsFgets) {
+  write_file("lines", "ab\ncdefgh");
+  File* f = file_open_read("lines");
+  ASSERT_NE(f, nullptr);
+  char buf[8];
+  ASSERT_TRUE(file_gets(f, buf, 4));
+  EXPECT_STREQ(buf, "ab\n");
+  ASSERT_TRUE(file_gets(f, buf, 4));
+  EXPECT_STREQ(buf, "cde");  // size - 1 bytes, then the zero
+  ASSERT_TRUE(file_gets(f, buf, 8));
+  EXPECT_STREQ(buf, "fgh");  // the last line needs no line feed
+  std::strcpy(buf, "keep");
+  EXPECT_FALSE(file_gets(f, buf, 8));
+  EXPECT_STREQ(buf, "keep");
+  EXPECT_FALSE(file_gets(f, buf, 0));
+  file_close(f);
+}
+
+TEST_F(Files, ReadGivesTheCountActuallyRead) {
+  write_file("block", "0123456789");
+  File* f = file_open_read("BLOCK");
+  ASSERT_NE(f, nullptr);
+  char buf[8];
+  EXPECT_EQ(file_read(f, buf, 8), 8u);
+  EXPECT_EQ(file_read(f, buf, 8), 2u);
+  EXPECT_EQ(std::string(buf, 2), "89");
+  EXPECT_EQ(file_read(f, buf, 8), 0u);
+  file_close(f);
+}
+
+TEST_F(Files, AppendCreatesThenAddsRawBytes) {
+  File* f = file_open_append("CATASTRO.TXT");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(file_write(f, "one\r\n", 5));
+  file_close(f);
+  f = file_open_append("catastro.txt");  // the same file, found in its written case
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(file_write(f, "two\n", 4));
+  file_close(f);
+  EXPECT_EQ(read_file("CATASTRO.TXT"), "one\r\ntwo\n");
+  EXPECT_FALSE(std::filesystem::exists("catastro.txt"));
+}
+
+TEST_F(Files, DeleteRemovesTheFileFoundIgnoringCase) {
+  std::filesystem::create_directories("mhs/in");
+  write_file("mhs/in/0001", "mail");
+  EXPECT_TRUE(file_delete("MHS\\IN\\0001"));
+  EXPECT_FALSE(std::filesystem::exists("mhs/in/0001"));
+  EXPECT_FALSE(file_delete("MHS\\IN\\0001"));
+  EXPECT_FALSE(file_delete("C:\\MHS\\IN\\0002"));
+}
+
+void mark_exit() {
+  File* f = file_open_append("exit.mark");
+  if (f == nullptr) return;
+  file_write(f, "ran", 3);
+  file_close(f);
+}
+
+TEST_F(Files, ExitProcessRunsExitFunctionsAndFlushesOpenFiles) {
+  EXPECT_EXIT(
+      {
+        at_process_exit(mark_exit);
+        File* f = file_open_append("LOG.TXT");
+        if (f != nullptr) file_write(f, "unflushed", 9);
+        exit_process(90);  // the file is never closed
+      },
+      ::testing::ExitedWithCode(90), "");
+  EXPECT_EQ(read_file("LOG.TXT"), "unflushed");
+  EXPECT_EQ(read_file("exit.mark"), "ran");
+}
+
+}  // namespace
+}  // namespace platform
