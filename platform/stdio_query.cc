@@ -1,0 +1,30 @@
+// Standard streams on Linux.
+
+#include "platform/stdio_query.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace platform {
+
+bool stdout_is_terminal() {
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+void write_error_line(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  const char* p = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t n = write(STDERR_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to report it; the caller is on its way out anyway
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace platform
