@@ -1,0 +1,128 @@
+// Open, Close, Create and Stat through the engine's call, with messages for failures.
+#include "tools/engine_file.h"
+
+#include <cstring>
+
+#include "tools/bytes.h"
+
+namespace recman_tools {
+
+std::string status_message(const std::string& file, const char* operation, int status) {
+  return file + ": " + operation + ": status " + std::to_string(status) + " (" +
+         recman::status_text(status) + ")";
+}
+
+bool name_to_key(const std::string& path, std::uint8_t (&key)[kKeyArea], std::string& error) {
+  if (path.empty()) {
+    error = "empty file name";
+    return false;
+  }
+  if (path.find_first_of(" \0", 0, 2) != std::string::npos) {
+    error = path + ": file names with blanks cannot be given to the record manager";
+    return false;
+  }
+  if (path.size() >= kKeyArea) {
+    error = path + ": file name longer than " + std::to_string(kKeyArea - 1) + " bytes";
+    return false;
+  }
+  std::memset(key, 0, sizeof key);
+  std::memcpy(key, path.data(), path.size());
+  return true;
+}
+
+bool open_file(EngineFile& file, recman::Engine& engine, const std::string& path, std::int8_t mode,
+               std::string& error) {
+  file.engine = &engine;
+  file.name = path;
+  std::uint8_t key[kKeyArea];
+  if (!name_to_key(path, key, error)) return false;
+  std::uint16_t length = 0;
+  std::int16_t status = engine.call(recman::kOpen, file.position, nullptr, &length, key, mode);
+  if (status != recman::kSuccess) {
+    error = status_message(path, "Open", status);
+    return false;
+  }
+  file.open = true;
+  return true;
+}
+
+bool close_file(EngineFile& file, std::string& error) {
+  if (!file.open) return true;
+  file.open = false;
+  std::uint16_t length = 0;
+  std::uint8_t key[kKeyArea] = {};
+  std::int16_t status = file.engine->call(recman::kClose, file.position, nullptr, &length, key, 0);
+  if (status != recman::kSuccess) {
+    error = status_message(file.name, "Close", status);
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::size_t> FileStat::key_segments(int key) const {
+  std::vector<std::size_t> out;
+  int k = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (k == key) out.push_back(i);
+    if (!(segments[i].flags & 0x010)) ++k;
+  }
+  return out;
+}
+
+bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
+  std::vector<std::uint8_t> data(665);
+  std::uint16_t length = static_cast<std::uint16_t>(data.size());
+  std::uint8_t key[kKeyArea] = {};
+  std::int16_t status =
+      file.engine->call(recman::kStat, file.position, data.data(), &length, key, 0);
+  if (status != recman::kSuccess) {
+    error = status_message(file.name, "Stat", status);
+    return false;
+  }
+  if (length < 16) {
+    error = file.name + ": Stat returned " + std::to_string(length) + " bytes";
+    return false;
+  }
+  const std::uint8_t* d = data.data();
+  stat = {};
+  stat.record_length = get16(d);
+  stat.page_size = get16(d + 2);
+  stat.key_count = get16(d + 4);
+  stat.records = get32(d + 6);
+  stat.file_flags = get16(d + 10);
+  stat.unused_pages = get16(d + 14);
+  std::size_t at = 16;
+  for (int keys = 0; keys < stat.key_count && at + 16 <= length; at += 16) {
+    SegmentStat s;
+    s.position = get16(d + at);
+    s.length = get16(d + at + 2);
+    s.flags = get16(d + at + 4);
+    s.unique_values = get32(d + at + 6);
+    s.extended_type = d[at + 10];
+    s.null_value = d[at + 11];
+    s.acs_number = d[at + 15];
+    stat.segments.push_back(s);
+    if (!(s.flags & 0x010)) ++keys;
+  }
+  if (at + 265 <= length && d[at] == 0xAC) stat.acs.assign(d + at, d + at + 265);
+  return true;
+}
+
+// The record manager's Create refuses an existing file (59) when the key number is -1
+// and replaces it when the key number is 0.
+bool create_file(recman::Engine& engine, const std::string& path, std::vector<std::uint8_t>& data,
+                 bool replace, std::string& error) {
+  std::uint8_t key[kKeyArea];
+  if (!name_to_key(path, key, error)) return false;
+  std::uint8_t position[recman::kPositionBlockSize] = {};
+  std::uint16_t length = static_cast<std::uint16_t>(data.size());
+  std::int16_t status = engine.call(recman::kCreate, position, data.data(), &length, key,
+                                    static_cast<std::int8_t>(replace ? 0 : -1));
+  if (status != recman::kSuccess) {
+    error = status_message(path, "Create", status);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace recman_tools
