@@ -14,7 +14,7 @@ namespace recman_tools {
 bool save_command(const std::string& file, const std::string& output, int key, std::string& error) {
   recman::Engine engine;
   EngineFile f;
-  if (!open_file(f, engine, file, -2, error)) return false;
+  if (!open_file(f, engine, file, recman::kOpenReadOnly, error)) return false;
   std::FILE* out = std::fopen(output.c_str(), "wb");
   if (!out) {
     error = output + ": " + std::strerror(errno);
@@ -75,7 +75,7 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
   }
   recman::Engine engine;
   EngineFile f;
-  if (!open_file(f, engine, file, 0, error)) {
+  if (!open_file(f, engine, file, recman::kOpenNormal, error)) {
     std::fclose(in);
     return false;
   }

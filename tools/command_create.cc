@@ -42,9 +42,10 @@ bool create_command(const std::string& file, const std::string& description_file
   if (!description.acs_file.empty()) {
     std::string acs_text;
     if (!read_file(description.acs_file, acs_text, error)) return false;
-    if (acs_text.size() != kAcsSize || static_cast<std::uint8_t>(acs_text[0]) != 0xAC) {
+    if (acs_text.size() != static_cast<std::size_t>(recman::kAcsSize) ||
+        static_cast<std::uint8_t>(acs_text[0]) != 0xAC) {
       error = description.acs_file + ": not an alternate collating sequence file (" +
-              std::to_string(kAcsSize) + " bytes beginning with 0xAC)";
+              std::to_string(recman::kAcsSize) + " bytes beginning with 0xAC)";
       return false;
     }
     acs.assign(acs_text.begin(), acs_text.end());

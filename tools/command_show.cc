@@ -57,7 +57,7 @@ std::string flag_words(std::uint16_t flags) {
 
 bool open_and_stat(recman::Engine& engine, EngineFile& f, const std::string& file, FileStat& stat,
                    std::string& error) {
-  if (!open_file(f, engine, file, -2, error)) return false;
+  if (!open_file(f, engine, file, recman::kOpenReadOnly, error)) return false;
   if (stat_file(f, stat, error)) return true;
   std::string close_error;
   close_file(f, close_error);

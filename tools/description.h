@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "recman/recman.h"
+
 namespace recman_tools {
 
 // One key segment as the description gives it.
@@ -39,10 +41,9 @@ struct DescriptionError {
 bool parse_description(std::string_view text, FileDescription& description,
                        DescriptionError& error);
 
-inline constexpr std::size_t kAcsSize = 265;  // 0xAC, 8-byte name, 256-byte table
-
 // The Create data block: file specification, one specification per segment, then the
-// ACS (kAcsSize bytes, given whole) when a key uses one.
+// ACS (recman::kAcsSize bytes: 0xAC, an 8-byte name, the 256-byte table, given whole)
+// when a key uses one.
 std::vector<std::uint8_t> create_data(const FileDescription& description,
                                       const std::vector<std::uint8_t>& acs);
 

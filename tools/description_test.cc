@@ -133,7 +133,8 @@ TEST(CreateData, LaysOutFileAndSegmentSpecificationsLittleEndianThenTheAcs) {
                         "position=1 length=3 alternate=y name=x.alt null=y value=ff",
                         d, error))
       << error.message;
-  std::vector<std::uint8_t> acs(kAcsSize, 0x55);
+  const std::size_t acs_size = recman::kAcsSize;
+  std::vector<std::uint8_t> acs(acs_size, 0x55);
   acs[0] = 0xAC;
   std::vector<std::uint8_t> data = create_data(d, acs);
   const std::vector<std::uint8_t> specs = {
@@ -141,7 +142,7 @@ TEST(CreateData, LaysOutFileAndSegmentSpecificationsLittleEndianThenTheAcs) {
       0x02, 0x01, 0x02, 0x00, 0x11, 0x01, 0, 0, 0, 0, 0x01, 0x00, 0, 0, 0, 0,  // segment 1
       0x01, 0x00, 0x03, 0x00, 0x28, 0x00, 0, 0, 0, 0, 0x00, 0xFF, 0, 0, 0, 0,  // segment 2
   };
-  ASSERT_EQ(data.size(), specs.size() + kAcsSize);
+  ASSERT_EQ(data.size(), specs.size() + acs_size);
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 48), specs);
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin() + 48, data.end()), acs);
 }

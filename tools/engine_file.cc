@@ -64,13 +64,13 @@ std::vector<std::size_t> FileStat::key_segments(int key) const {
   int k = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (k == key) out.push_back(i);
-    if (!(segments[i].flags & 0x010)) ++k;
+    if (!(segments[i].flags & recman::kSegmented)) ++k;
   }
   return out;
 }
 
 bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
-  std::vector<std::uint8_t> data(665);
+  std::vector<std::uint8_t> data(recman::kStatDataLength);
   std::uint16_t length = static_cast<std::uint16_t>(data.size());
   std::uint8_t key[kKeyArea] = {};
   std::int16_t status =
@@ -102,14 +102,13 @@ bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
     s.null_value = d[at + 11];
     s.acs_number = d[at + 15];
     stat.segments.push_back(s);
-    if (!(s.flags & 0x010)) ++keys;
+    if (!(s.flags & recman::kSegmented)) ++keys;
   }
-  if (at + 265 <= length && d[at] == 0xAC) stat.acs.assign(d + at, d + at + 265);
+  constexpr std::size_t kAcs = recman::kAcsSize;
+  if (at + kAcs <= length && d[at] == 0xAC) stat.acs.assign(d + at, d + at + kAcs);
   return true;
 }
 
-// The record manager's Create refuses an existing file (59) when the key number is -1
-// and replaces it when the key number is 0.
 bool create_file(recman::Engine& engine, const std::string& path, std::vector<std::uint8_t>& data,
                  bool replace, std::string& error) {
   std::uint8_t key[kKeyArea];
@@ -117,7 +116,7 @@ bool create_file(recman::Engine& engine, const std::string& path, std::vector<st
   std::uint8_t position[recman::kPositionBlockSize] = {};
   std::uint16_t length = static_cast<std::uint16_t>(data.size());
   std::int16_t status = engine.call(recman::kCreate, position, data.data(), &length, key,
-                                    static_cast<std::int8_t>(replace ? 0 : -1));
+                                    replace ? recman::kCreateReplace : std::int8_t{0});
   if (status != recman::kSuccess) {
     error = status_message(path, "Create", status);
     return false;
