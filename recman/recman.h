@@ -1,6 +1,12 @@
 // The record manager: a Btrieve-compatible engine that keeps each file in an SQLite
 // database. Callers speak the classic Btrieve call (operation code, 128-byte position
 // block, data area and length, key area, key number) and get Btrieve status codes back.
+//
+// Guarantees: every keyed read is an index seek; a single write is atomic; the writes of
+// every file an Engine has open between Begin and End Transaction are stored together or
+// not at all, even when the process dies. Several position blocks and several processes
+// may hold a file open; a writer that cannot get a file within the busy timeout gets 85.
+// An Engine serves one thread at a time. The file layout is described in recman/SCHEMA.md.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +16,12 @@ namespace recman {
 
 inline constexpr int kPositionBlockSize = 128;
 
-// Operation codes. A lock bias (+100, +200, +300, +400) may be added to the get and
-// step codes; a key-only read adds 50 to a get code.
+// clang-format off
+
+// Operation codes. A lock bias (+100, +200, +300, +400) may be added to any code and is
+// accepted as the base operation (record locks are not kept); a key-only read adds 50 to
+// a get code (5-13): it positions and returns the key, no record. 1019 (a concurrent
+// transaction) is taken as Begin Transaction.
 enum Operation : int {
   kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDelete = 4,
   kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetGreater = 8, kGetGreaterOrEqual = 9,
@@ -32,17 +42,70 @@ enum Status : std::int16_t {
   kPageSizeError = 24, kCreateIoError = 25, kNumberOfKeys = 26, kInvalidKeyPosition = 27,
   kInvalidRecordLength = 28, kInvalidKeyLength = 29, kNotRecordManagerFile = 30,
   kTransactionActive = 37, kNoTransaction = 39, kInvalidRecordAddress = 43,
-  kInconsistentKeyFlags = 45, kAccessDenied = 46, kKeyTypeError = 49, kFileExists = 59,
-  kConflict = 80, kRecordInUse = 84, kFileInUse = 85, kFileTableFull = 86,
+  kInconsistentKeyFlags = 45, kAccessDenied = 46, kInvalidAcs = 48, kKeyTypeError = 49,
+  kFileExists = 59, kConflict = 80, kRecordInUse = 84, kFileInUse = 85, kFileTableFull = 86,
   kIncompatibleOpenMode = 88,
 };
+
+// Open modes, given as Open's key number. Accelerated and verify open as normal.
+enum OpenMode : std::int8_t {
+  kOpenNormal = 0, kOpenAccelerated = -1, kOpenReadOnly = -2, kOpenVerify = -3,
+  kOpenExclusive = -4,
+};
+
+// File flags (file specification offset 10).
+enum FileFlag : std::uint16_t {
+  kVariableLength = 0x0001, kBlankTruncation = 0x0002, kCompression = 0x0008,
+  kKeyOnlyFile = 0x0010,
+};
+
+// Key flags (key segment specification offset 4).
+enum KeyFlag : std::uint16_t {
+  kDuplicates = 0x001, kModifiable = 0x002, kBinary = 0x004, kNullAll = 0x008,
+  kSegmented = 0x010, kAlternate = 0x020, kDescending = 0x040, kExtendedType = 0x100,
+  kNullAny = 0x200, kCaseInsensitive = 0x400,
+};
+
+// Extended key types (key segment specification offset 10, with kExtendedType). A key
+// without kExtendedType is a string, or unsigned binary when it has kBinary.
+enum KeyType : std::uint8_t {
+  kString = 0, kInteger = 1, kFloat = 2, kDate = 3, kTime = 4, kLString = 10, kZString = 11,
+  kUnsignedBinary = 14, kAutoIncrement = 15,
+};
+
+// clang-format on
+
+// Create's key number: 0 (or any other value) refuses an existing file with 59;
+// kCreateReplace replaces it (the new file takes its place in one rename).
+inline constexpr std::int8_t kCreateReplace = -1;
+
+// Create and Stat data: a 16-byte file specification, one 16-byte specification per key
+// segment, then the 265-byte alternate collating sequence when a key uses one.
+inline constexpr int kFileSpecSize = 16;
+inline constexpr int kKeySpecSize = 16;
+inline constexpr int kAcsSize = 265;
+inline constexpr int kMaxKeys = 24;
+inline constexpr int kMaxSegments = 24;  // over all keys, so that Stat fits in 665 bytes
+inline constexpr int kStatDataLength = 665;
+inline constexpr int kVersionDataLength = 5;  // 16-bit version, 16-bit revision, 'D'
+inline constexpr int kMaxOpenFiles = 10;      // distinct files per Engine; more: 86
 
 // The status in words, for messages ("key value not found").
 const char* status_text(int status);
 
+// How hard a commit presses the data to the disk. Every level survives a killed process
+// with nothing committed lost; kFull (the default) also survives power loss.
+enum class Durability { kFull, kNormal, kOff };
+
+struct Settings {
+  int busy_timeout_ms = 5000;  // wait for a file another process holds; then 85
+  Durability durability = Durability::kFull;
+};
+
 class Engine {
  public:
   Engine();
+  explicit Engine(const Settings& settings);
   ~Engine();  // aborts an active transaction and closes every file still open
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
