@@ -1,0 +1,59 @@
+// Directory reading on Linux: readdir for the names, lstat for the kinds and details.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "platform/dir_listing.h"
+
+namespace platform {
+namespace {
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::regular;
+  if (S_ISDIR(mode)) return EntryKind::directory;
+  return EntryKind::other;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+}  // namespace
+
+std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::vector<DirEntry> entries;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string name(e->d_name);
+    if (name == "." || name == "..") continue;
+    // d_type may be DT_UNKNOWN on some file systems; lstat always answers.
+    struct stat st;
+    if (::lstat(join(path, name).c_str(), &st) != 0) continue;
+    entries.push_back({std::move(name), kind_of(st.st_mode)});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::optional<EntryInfo> read_entry(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  EntryInfo info{};
+  info.kind = kind_of(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  info.writable = (st.st_mode & S_IWUSR) != 0;
+  std::tm local{};
+  std::time_t t = st.st_mtime;
+  ::localtime_r(&t, &local);
+  info.date = {static_cast<std::uint16_t>(local.tm_year + 1900),
+               static_cast<std::uint8_t>(local.tm_mon + 1),
+               static_cast<std::uint8_t>(local.tm_mday), static_cast<std::uint8_t>(local.tm_wday)};
+  info.time = {static_cast<std::uint8_t>(local.tm_hour), static_cast<std::uint8_t>(local.tm_min),
+               static_cast<std::uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec), 0};
+  return info;
+}
+
+}  // namespace platform

@@ -1,0 +1,227 @@
+#include "util/dir_search.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class DirSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dir_search_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void make_file(const std::string& name, std::size_t size = 0) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << std::string(size, 'x');
+  }
+
+  std::string pattern(const std::string& last) const { return (dir_ / last).string(); }
+
+  // Every name that a search for pattern delivers, in order.
+  static std::vector<std::string> names(const std::string& pattern, std::uint16_t attributes = 0) {
+    std::vector<std::string> found;
+    FindRecord record{};
+    for (int more = dir_first(&record, pattern.c_str(), attributes); more;
+         more = dir_next(&record)) {
+      found.emplace_back(find_name(record));
+    }
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DirSearchTest, PatternsMatchAsDosMatchesShortNames) {
+  for (const char* name : {"MAIL1.MSG", "mail2.msg", "README", "A.B", "X.Y", "LONGNAME9.TXT",
+                           "TOOLONG.TEXT", "TWO.DOTS.X", "sp ace", "TRAIL.", "PLUS+.MSG"}) {
+    make_file(name);
+  }
+  struct Case {
+    const char* pattern;
+    Names expected;
+  } cases[] = {
+      {"*.*", {"A.B", "MAIL1.MSG", "README", "X.Y", "mail2.msg"}},
+      {"*.msg", {"MAIL1.MSG", "mail2.msg"}},
+      {"mail?.MSG", {"MAIL1.MSG", "mail2.msg"}},
+      {"*", {"README"}},  // no extension only
+      {"?.?", {"A.B", "X.Y"}},
+      {"MAIL1.MS", {}},
+      {"MAIL1.MS?", {"MAIL1.MSG"}},  // ? also matches the missing fourth position
+      {"R*E", {"README"}},           // what follows * in its part is ignored
+      {"readme", {"README"}},
+      {"??????", {"README"}},
+      {"?????", {}},
+      {"*.M*", {"MAIL1.MSG", "mail2.msg"}},
+      {"A.B", {"A.B"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(names(pattern(c.pattern)), c.expected) << c.pattern;
+  }
+}
+
+TEST_F(DirSearchTest, OnlyOrdinaryFilesAreFoundWithAttributeZero) {
+  make_file("PLAIN.MSG");
+  make_file(".HIDDEN");
+  fs::create_directory(dir_ / "SUBDIR");
+  fs::create_directory(dir_ / "SUB.DIR");
+  fs::create_symlink(dir_ / "PLAIN.MSG", dir_ / "LINK.MSG");
+  fs::create_symlink(dir_ / "SUBDIR", dir_ / "DIRLINK");
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.MSG").c_str(), 0600), 0);
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string sock_path = (dir_ / "SOCK").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  sock_path.copy(addr.sun_path, sock_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  EXPECT_EQ(names(pattern("*.*")), Names{"PLAIN.MSG"});
+  // The directory bit adds directories, never links, FIFOs or sockets.
+  EXPECT_EQ(names(pattern("*.*"), 0x10), (Names{"PLAIN.MSG", "SUB.DIR", "SUBDIR"}));
+  ::close(sock);
+}
+
+TEST_F(DirSearchTest, NothingFoundGivesZeroAndKeepsGivingZero) {
+  fs::create_directory(dir_ / "ONLYDIRS");
+  fs::create_directory(dir_ / "ONLYDIRS" / "INNER");
+  FindRecord record{};
+  EXPECT_EQ(dir_first(&record, pattern("ONLYDIRS\\*.*").c_str(), 0), 0);
+  EXPECT_EQ(dir_next(&record), 0);
+  EXPECT_EQ(dir_first(&record, pattern("MISSING\\*.*").c_str(), 0), 0);
+  EXPECT_EQ(dir_first(&record, "C:\\*.*", 0), 0);
+  EXPECT_EQ(dir_first(&record, (dir_.string() + "\\").c_str(), 0), 0);  // no name part
+
+  make_file("ONE.MSG");
+  ASSERT_EQ(dir_first(&record, pattern("*.*").c_str(), 0), 1);
+  EXPECT_EQ(dir_next(&record), 0);
+  EXPECT_EQ(dir_next(&record), 0);
+}
+
+TEST_F(DirSearchTest, DirectoryPartIsMappedLikeAnyDosName) {
+  fs::create_directories(dir_ / "Mhs" / "In");
+  std::ofstream(dir_ / "Mhs" / "In" / "M1.MSG") << "x";
+  EXPECT_EQ(names(dir_.string() + "\\MHS\\IN\\*.*"), Names{"M1.MSG"});
+
+  fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(names("mhs\\in\\*.*"), Names{"M1.MSG"});
+  EXPECT_EQ(names("*.*"), Names{});  // the current directory holds only Mhs
+  fs::current_path(before);
+}
+
+TEST_F(DirSearchTest, RecordHoldsSizeTimeDateAttributeAndName) {
+  make_file("DATA.MSG", 1234);
+  std::tm local{};
+  local.tm_year = 1995 - 1900;
+  local.tm_mon = 11;  // December
+  local.tm_mday = 24;
+  local.tm_hour = 18;
+  local.tm_min = 45;
+  local.tm_sec = 51;
+  local.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&local);
+  ASSERT_EQ(::utime((dir_ / "DATA.MSG").c_str(), &times), 0);
+
+  FindRecord record{};
+  ASSERT_EQ(dir_first(&record, pattern("*.*").c_str(), 0), 1);
+  EXPECT_EQ(find_size(record), 1234u);
+  EXPECT_STREQ(find_name(record), "DATA.MSG");
+  EXPECT_EQ(record.bytes[kFindAttribute], 0x20);
+  EXPECT_EQ(record.bytes[kFindTime] | record.bytes[kFindTime + 1] << 8,
+            18 * 2048 + 45 * 32 + 51 / 2);
+  EXPECT_EQ(record.bytes[kFindDate] | record.bytes[kFindDate + 1] << 8,
+            (1995 - 1980) * 512 + 12 * 32 + 24);
+  // The bytes of a 43-byte record beyond the name's zero are zero.
+  for (int i = kFindName + 9; i < 43; ++i) EXPECT_EQ(record.bytes[i], 0) << i;
+
+  fs::permissions(dir_ / "DATA.MSG", fs::perms::owner_read | fs::perms::group_read);
+  ASSERT_EQ(dir_first(&record, pattern("*.*").c_str(), 0), 1);
+  EXPECT_EQ(record.bytes[kFindAttribute], 0x21);  // read-only
+}
+
+TEST_F(DirSearchTest, SizeFromTwoGibibytesUpReadsAsLargestSignedNumber) {
+  for (auto [name, size] : {std::pair{"TWO.GIB", std::uintmax_t{0x80000000}},
+                            std::pair{"FIVE.GIB", std::uintmax_t{5} << 30},
+                            std::pair{"JUST.BLW", std::uintmax_t{0x7FFFFFFF}}}) {
+    make_file(name);
+    fs::resize_file(dir_ / name, size);  // sparse: no blocks are written
+  }
+  FindRecord record{};
+  for (int more = dir_first(&record, pattern("*.*").c_str(), 0); more; more = dir_next(&record)) {
+    EXPECT_EQ(find_size(record), 0x7FFFFFFFu) << find_name(record);
+  }
+}
+
+TEST_F(DirSearchTest, FilesDeletedOrAddedDuringTheSearchDoNotDisturbIt) {
+  for (const char* name : {"A.MSG", "B.MSG", "C.MSG", "D.MSG", "E.MSG"}) make_file(name);
+  FindRecord record{};
+  ASSERT_EQ(dir_first(&record, pattern("*.*").c_str(), 0), 1);
+  EXPECT_STREQ(find_name(record), "A.MSG");
+  fs::remove(dir_ / "A.MSG");  // the entry just delivered
+  fs::remove(dir_ / "C.MSG");  // one still to come
+  make_file("AA.MSG");         // sorts before the rest: would be next if re-read
+  make_file("F.MSG");
+  Names rest;
+  while (dir_next(&record)) rest.emplace_back(find_name(record));
+  EXPECT_EQ(rest, (Names{"B.MSG", "D.MSG", "E.MSG"}));
+}
+
+TEST_F(DirSearchTest, InterleavedSearchesKeepTheirOwnPlace) {
+  fs::create_directory(dir_ / "ONE");
+  fs::create_directory(dir_ / "TWO");
+  for (const char* name : {"1A", "1B", "1C"}) std::ofstream(dir_ / "ONE" / name) << "x";
+  for (const char* name : {"2A", "2B"}) std::ofstream(dir_ / "TWO" / name) << "x";
+  FindRecord one{}, two{};
+  ASSERT_EQ(dir_first(&one, pattern("ONE\\*").c_str(), 0), 1);
+  ASSERT_EQ(dir_first(&two, pattern("TWO\\*").c_str(), 0), 1);
+  Names seen{find_name(one), find_name(two)};
+  ASSERT_EQ(dir_next(&one), 1);
+  seen.emplace_back(find_name(one));
+  ASSERT_EQ(dir_next(&two), 1);
+  seen.emplace_back(find_name(two));
+  EXPECT_EQ(dir_next(&two), 0);
+  ASSERT_EQ(dir_next(&one), 1);
+  seen.emplace_back(find_name(one));
+  EXPECT_EQ(dir_next(&one), 0);
+  EXPECT_EQ(seen, (Names{"1A", "2A", "1B", "2B", "1C"}));
+
+  // A record started afresh gives up the search it held.
+  ASSERT_EQ(dir_first(&one, pattern("ONE\\*").c_str(), 0), 1);
+  ASSERT_EQ(dir_first(&one, pattern("TWO\\*").c_str(), 0), 1);
+  EXPECT_STREQ(find_name(one), "2A");
+  ASSERT_EQ(dir_next(&one), 1);
+  EXPECT_STREQ(find_name(one), "2B");
+  EXPECT_EQ(dir_next(&one), 0);
+}
+
+TEST_F(DirSearchTest, ManyUnfinishedSearchesGiveWayToNewOnes) {
+  for (const char* name : {"A", "B"}) make_file(name);
+  std::vector<FindRecord> records(40);
+  for (FindRecord& r : records) ASSERT_EQ(dir_first(&r, pattern("*").c_str(), 0), 1);
+  // The newest searches still go on; the oldest have been given up and read as ended.
+  EXPECT_EQ(dir_next(&records.back()), 1);
+  EXPECT_STREQ(find_name(records.back()), "B");
+  EXPECT_EQ(dir_next(&records.front()), 0);
+}
+
+}  // namespace
