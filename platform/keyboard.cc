@@ -1,7 +1,7 @@
 // Which keyboard the console reads.
 #include "platform/keyboard.h"
 
-#include "platform/memory_console.h"
+#include "platform/terminal_keyboard.h"
 
 namespace platform {
 
@@ -11,8 +11,7 @@ Keyboard* installed = nullptr;
 
 Keyboard& keyboard() {
   if (installed != nullptr) return *installed;
-  static MemoryKeyboard fallback;
-  return fallback;
+  return terminal_keyboard();
 }
 
 void set_keyboard(Keyboard* k) {

@@ -1,7 +1,7 @@
 // Which screen the console draws on.
 #include "platform/screen.h"
 
-#include "platform/memory_console.h"
+#include "platform/terminal_screen.h"
 
 namespace platform {
 
@@ -11,8 +11,7 @@ Screen* installed = nullptr;
 
 Screen& screen() {
   if (installed != nullptr) return *installed;
-  static MemoryScreen fallback;
-  return fallback;
+  return terminal_screen();
 }
 
 void set_screen(Screen* s) {
