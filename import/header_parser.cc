@@ -1,0 +1,148 @@
+// The MHS header parser: the header lines of the run's open mail file fill the run's
+// header and may clear its flags; a To: line looks its destination up in GALMSG.DAT.
+#include <cstring>
+
+#include "import/import_run.h"
+#include "import/mail_header.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kLineSize = 512;
+constexpr int kNameSize = 30;
+
+char line_buffer[kLineSize];
+char subject_work[kLineSize];
+char name_area[kNameSize];
+
+bool is_white(char c) {
+  return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+const char* skip_white(const char* p) {
+  while (is_white(*p)) ++p;
+  return p;
+}
+
+void clear_flags() {
+  import_run.header.post_flag = 0;
+  import_run.header.delete_flag = 0;
+}
+
+// Ends the text of a field of size bytes at the first of the stop characters and
+// zero-fills the field behind it.
+void cut_field(char* field, std::size_t size, const char* stops) {
+  std::size_t end = std::strcspn(field, stops);
+  if (end < size) std::memset(field + end, 0, size - end);
+}
+
+}  // namespace
+
+char* header_line() {
+  return line_buffer;
+}
+
+void read_header_line() {
+  std::memset(line_buffer, 0, sizeof line_buffer);
+  platform::file_gets(import_run.mail_file, line_buffer, kLineSize);
+}
+
+std::int16_t take_to_line() {
+  MailHeader& header = import_run.header;
+  const char* p = std::strchr(line_buffer, '{');
+  if (p == nullptr) return 1;
+  ++p;
+  if (starts_with("MBBS:", p)) p = skip_white(p + 5);
+  if (*p != '/') {
+    clear_flags();
+    return 0;
+  }
+
+  // The whole address first, so that one too long for the name area is told apart from
+  // one that merely has trailing blanks.
+  char address[kLineSize];
+  std::size_t length = std::strcspn(p, "}");
+  std::memcpy(address, p, length);
+  while (length > 0 && address[length - 1] == ' ') --length;
+  address[length] = 0;
+  if (length > kNameSize - 1) {
+    // A cut name could match another destination: the file is left for the BBS.
+    clear_flags();
+    return 0;
+  }
+  copy_field(name_area, address, kNameSize);
+
+  btv_select(import_run.message_file);
+  copy_field(header.key_area, name_area, kNameSize);
+  if (!btv_obtain(import_run.lookup_buffer, header.key_area, host::kDestinationKey, 9)) {
+    header.post_flag = 0;
+    header.delete_flag = 1;
+    return 0;
+  }
+  char found[kNameSize + 1];
+  std::memcpy(found, import_run.lookup_buffer + host::kMsgDestination, kNameSize);
+  found[kNameSize] = 0;
+  if (!same_text(found, name_area)) {
+    clear_flags();
+    return 0;
+  }
+  copy_field(header.destination, found, kNameSize);
+  return 1;
+}
+
+void take_from_line() {
+  const char* p = skip_white(std::strchr(line_buffer, ':') + 1);
+  char text[kLineSize];
+  copy_field(text, p, kLineSize);
+  cut_field(text, sizeof text, "\n\r");
+  if (text[0] == 0) {
+    clear_flags();
+    return;
+  }
+  copy_field(import_run.header.from_user, text, 30);
+  copy_field(host::text_at(import_run.gateway_record, host::kGwSender), text, host::kGwSenderWidth);
+}
+
+void take_subject_line() {
+  std::memset(subject_work, 0, sizeof subject_work);
+  // The colon and the one character after it are passed over, whatever that is. The
+  // line buffer is zero beyond the line, so this stays within it even for "Subject:".
+  const char* p = std::strchr(line_buffer, ':') + 2;
+  copy_field(subject_work, p, kLineSize);
+  copy_field(import_run.header.subject, subject_work, 51);
+  cut_field(import_run.header.subject, sizeof import_run.header.subject, "\n\r");
+}
+
+void take_summary_line() {
+  MailHeader& header = import_run.header;
+  const char* p = skip_blanks(line_buffer + 8);
+  if (!starts_with("MBBS: ", p)) return;
+  p = skip_white(p + 5);
+  const char* at = std::strchr(p, '@');
+  if (at == nullptr) return;
+  const char* after = at + 1;
+  const char* brace = std::strchr(after, '{');
+  if (!starts_with(import_run.gateway_name, after) || brace == nullptr) {
+    copy_field(header.to_user, "** ALL **", 30);
+    return;
+  }
+  copy_field(header.to_user, brace + 1, 30);
+  cut_field(header.to_user, sizeof header.to_user, "}");
+}
+
+std::int16_t parse_header() {
+  for (;;) {
+    read_header_line();
+    if (starts_with("To:", line_buffer)) {
+      if (!take_to_line()) return 0;
+    }
+    if (starts_with("From:", line_buffer)) take_from_line();
+    if (starts_with("Subject:", line_buffer)) take_subject_line();
+    if (starts_with("Summary:", line_buffer)) take_summary_line();
+    if (starts_with("Attachment", line_buffer)) {
+      clear_flags();
+      return 0;
+    }
+    if (line_buffer[0] == '\r' || line_buffer[0] == 0) return 1;
+  }
+}

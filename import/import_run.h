@@ -1,0 +1,39 @@
+// The import run: from the banner to the summary line, one pass over the inbound mail
+// directory of the host in the current directory.
+#pragma once
+
+#include <cstdint>
+
+#include "db/btrieve.h"
+#include "import/host_records.h"
+#include "import/mail_header.h"
+#include "platform/files.h"
+#include "util/dir_search.h"
+
+struct ImportRun {
+  char gateway_name[9];      // GTWNME
+  std::int32_t size_limit;   // OUTBSZ
+  char search_pattern[132];  // INMSG, then a backslash and "*.*"
+  char mail_path[128];       // full path of the current mail file
+  FindRecord find_record;
+  platform::File* mail_file;
+  std::int32_t processed_count;
+  std::int32_t left_count;
+  BtvFile* variables_file;       // BBSVBL.DAT
+  BtvFile* gateway_file;         // GALMHS.DAT
+  BtvFile* message_file;         // GALMSG.DAT
+  std::uint8_t* message_buffer;  // host::kMessageLength bytes
+  std::uint8_t* lookup_buffer;   // host::kMessageLength bytes
+  std::uint8_t variables[host::kVariablesLength];
+  MailHeader header;
+  std::uint8_t gateway_record[host::kGatewayLength];
+};
+
+// The one run of the program.
+extern ImportRun import_run;
+
+// The whole run; gives the exit status: the low 16 bits of the processed count.
+std::uint16_t run_import();
+
+// Clears the text screen and writes the banner box.
+void show_banner();

@@ -1,0 +1,307 @@
+// Whole runs: the banner, the options, the size test, the key stop, the counts and the
+// exit status, the run lock, and the pelrix program's own arguments.
+#include "import/import_run.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/test_host.h"
+#include "import/test_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_host::HostDir;
+
+const std::string kPostable = "To: {/GENERAL}\r\nFrom: JOE\r\n\r\nHello\r\n";
+const std::string kUnposted = "To: {/ZZZ}\r\n\r\n";  // deleted without posting
+
+std::string summary(int processed, int left) {
+  return "Processed " + std::to_string(processed) + " Messages, left " + std::to_string(left) +
+         " for the BBS to process...";
+}
+
+// Every path below dir with its size, to tell that nothing was touched.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    entries.insert(e.path().string() + " " +
+                   (e.is_regular_file() ? std::to_string(e.file_size()) : "dir"));
+  }
+  return entries;
+}
+
+struct Program {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the built pelrix in dir with the arguments; standard input is /dev/null.
+Program run_pelrix(const fs::path& dir, const std::vector<std::string>& args) {
+  fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+  fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    int in_fd = ::open("/dev/null", O_RDONLY);
+    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(in_fd, 0);
+    ::dup2(out_fd, 1);
+    ::dup2(err_fd, 2);
+    std::vector<char*> argv;
+    std::string program = PELRIX_BINARY_DIR "/import/pelrix";
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  Program result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::stringstream o, e;
+  o << std::ifstream(out).rdbuf();
+  e << std::ifstream(err).rdbuf();
+  result.out = o.str();
+  result.err = e.str();
+  fs::remove(out);
+  fs::remove(err);
+  return result;
+}
+
+TEST(ImportRun, BannerOpensTheScreen) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  test_run::Result run = test_run::run(host.path());
+  ASSERT_EQ(run.rows.size(), 25u);
+  const std::string frame(38, '\xCD');
+  const std::string expected[9] = {
+      "\xD5" + frame + "\xB8",
+      "\xB3 PELRIX                 Version 3.00  \xB3",
+      "\xB3                        IBM 386 & up  \xB3",
+      "\xB3" + std::string(38, ' ') + "\xB3",
+      "\xB3      FIDO Network Mail Utility       \xB3",
+      "\xB3             MHS IMPORTER             \xB3",
+      "\xB3" + std::string(38, ' ') + "\xB3",
+      "\xB3  Imports MHS mail into the host BBS  \xB3",
+      "\xD4" + frame + "\xBE",
+  };
+  for (int r = 0; r < 9; ++r) {
+    EXPECT_EQ(run.rows[static_cast<std::size_t>(r)], expected[r] + std::string(40, ' ')) << r;
+  }
+  EXPECT_EQ(run.rows[9], std::string(80, ' '));
+}
+
+TEST(ImportRun, EmptyInboundDirectoryOpensNoHostFile) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  fs::create_directory(host.inbound() / "SUBDIR");  // directories are never mail
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_NE(run.row_with("Nothing to Import..."), "");
+  EXPECT_EQ(run.summary(), summary(0, 0));
+  EXPECT_EQ(run.record_manager_calls, 0);
+}
+
+TEST(ImportRun, InboundDirectoryNotSet) {
+  for (const char* inbound : {"", "{}"}) {
+    SCOPED_TRACE(inbound);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    // "{}" writes the option with an empty value; "" leaves it out.
+    test_host::write_text(host.path() / "GALMS.MSG",
+                          std::string("GTWNME {MHS}\r\n") +
+                              (inbound[0] ? std::string("INMSG ") + inbound : "") + "\r\n");
+    host.add_mail("M.MSG", kPostable);
+    test_run::Result run = test_run::run(host.path());
+    EXPECT_EQ(run.returned, 0);
+    EXPECT_NE(run.row_with("The inbound mail directory (INMSG in GALMS.MSG) is not set."), "");
+    EXPECT_EQ(run.summary(), summary(0, 0));
+    EXPECT_EQ(run.record_manager_calls, 0);
+    EXPECT_TRUE(host.has_mail("M.MSG"));
+  }
+}
+
+TEST(ImportRun, SizeLimitDecidesWhichFilesAreOpened) {
+  const auto size = static_cast<long>(kPostable.size());
+  struct Case {
+    std::string limit;
+    int processed, left;
+  } cases[] = {
+      {std::to_string(size), 0, 1},      // equal: left
+      {std::to_string(size + 1), 1, 0},  // one byte larger than the file: opened
+      {"0", 0, 1},
+      {"-5", 0, 1},
+      {"  words then +" + std::to_string(size + 1), 1, 0},  // the last word counts
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    test_host::write_options(host.path(), "MHS", "MHS\\IN", c.limit);
+    host.add_mail("M.MSG", kPostable);
+    test_run::Result run = test_run::run(host.path());
+    EXPECT_EQ(run.returned, c.processed);
+    EXPECT_EQ(run.summary(), summary(c.processed, c.left));
+    EXPECT_EQ(host.has_mail("M.MSG"), c.left == 1);
+  }
+  // Without OUTBSZ the limit is 0: every file is left.
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  test_host::write_options(host.path(), "MHS", "MHS\\IN", "");
+  host.add_mail("M.MSG", kPostable);
+  EXPECT_EQ(test_run::run(host.path()).summary(), summary(0, 1));
+}
+
+TEST(ImportRun, KeyPressStopsAfterTheFirstFile) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  for (const char* name : {"A.MSG", "B.MSG", "C.MSG"}) host.add_mail(name, kPostable);
+  test_run::Result run = test_run::run(host.path(), 1);
+  EXPECT_EQ(run.returned, 1);
+  EXPECT_EQ(run.summary(), summary(1, 0));
+  EXPECT_EQ(run.keys_left, 1);  // the keystroke is not taken
+  EXPECT_FALSE(host.has_mail("A.MSG"));
+  EXPECT_TRUE(host.has_mail("B.MSG"));
+  EXPECT_TRUE(host.has_mail("C.MSG"));
+}
+
+TEST(ImportRun, OnlyOrdinaryShortNamedFilesAreCounted) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("MAIL.MSG", kPostable);
+  host.add_mail(".HIDDEN", kPostable);
+  host.add_mail("LONGNAME.MESSAGE", kPostable);
+  fs::create_directory(host.inbound() / "SUB");
+  test_host::write_text(host.inbound() / "SUB" / "INNER.MSG", kPostable);
+  fs::create_symlink(host.inbound() / "MAIL.MSG", host.inbound() / "LINK.MSG");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.summary(), summary(1, 0));
+  EXPECT_TRUE(host.has_mail(".HIDDEN"));
+  EXPECT_TRUE(host.has_mail("LONGNAME.MESSAGE"));
+  EXPECT_TRUE(fs::exists(host.inbound() / "SUB" / "INNER.MSG"));
+  EXPECT_TRUE(fs::is_symlink(host.inbound() / "LINK.MSG"));
+  EXPECT_EQ(host.messages().size(), 3u);
+}
+
+TEST(ImportRun, FileThatCannotBeOpenedIsLeft) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  // The mail path is the pattern cut at its first "*": in a directory whose own name
+  // holds one, it names a file that is not there.
+  fs::create_directory(host.path() / "IN*BOX");
+  test_host::write_text(host.path() / "IN*BOX" / "M.MSG", kPostable);
+  test_host::write_options(host.path(), "MHS", "IN*BOX", "100000");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_NE(run.row_with("Could not open file: INM.MSG!"), "");
+  EXPECT_EQ(run.summary(), summary(0, 1));
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_TRUE(fs::exists(host.path() / "IN*BOX" / "M.MSG"));
+}
+
+TEST(ImportRun, InboundDirectoryWithItsOwnBackslash) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  test_host::write_options(host.path(), "MHS", "mhs\\in\\", "100000");
+  host.add_mail("M.MSG", kPostable);
+  EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
+  EXPECT_FALSE(host.has_mail("M.MSG"));
+}
+
+TEST(ImportRun, ExitStatusIsTheProcessedCount) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  for (int i = 0; i < 300; ++i) {
+    host.add_mail("M" + std::to_string(1000 + i) + ".MSG", kUnposted);
+  }
+  host.add_mail("LEFT.MSG", "To: {GENERAL}\r\n\r\n");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.returned, 300);
+  EXPECT_EQ(run.summary(), summary(300, 1));
+
+  for (int i = 0; i < 300; ++i) {
+    host.add_mail("M" + std::to_string(1000 + i) + ".MSG", kUnposted);
+  }
+  EXPECT_EQ(run_pelrix(host.path(), {}).exit_code, 300 % 256);  // 44
+}
+
+TEST(ImportRun, MissingVariablesRecordEndsTheRunFatally) {
+  char tmpl[] = "/tmp/pelrix_novbl_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  fs::path dir = tmpl;
+  ASSERT_TRUE(test_host::create_host(dir, 100, 7, true));
+  test_host::write_options(dir, "MHS", "IN", "100000");
+  fs::create_directory(dir / "IN");
+  test_host::write_text(dir / "IN" / "M.MSG", kPostable);
+  test_run::Result run = test_run::run(dir);
+  EXPECT_EQ(run.exit_code, 90);
+  EXPECT_EQ(run.returned, -1);
+  EXPECT_TRUE(fs::exists(dir / "IN" / "M.MSG"));
+  std::stringstream log;
+  log << std::ifstream(dir / "CATASTRO.TXT").rdbuf();
+  EXPECT_NE(log.str().find("BTRIEVE GET ERROR 4 ON FILE \"BBSVBL.DAT\""), std::string::npos);
+  fs::remove_all(dir);
+}
+
+TEST(ImportRun, SecondRunOnTheSameHostDoesNothing) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", kPostable);
+  int fd = ::open(host.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a run in progress holds it
+  std::set<std::string> before = listing(host.path());
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_NE(run.row_with("Another PELRIX run is working in this host directory"), "");
+  EXPECT_EQ(run.row_with("Processed "), "");
+  EXPECT_EQ(run.record_manager_calls, 0);
+  EXPECT_EQ(listing(host.path()), before);
+  EXPECT_EQ(run_pelrix(host.path(), {}).exit_code, 0);
+  EXPECT_EQ(listing(host.path()), before);
+
+  ::close(fd);  // the lock goes with its holder
+  EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
+}
+
+TEST(Pelrix, HelpVersionAndBadArgumentsTouchNothing) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", kPostable);
+  std::set<std::string> before = listing(host.path());
+
+  Program help = run_pelrix(host.path(), {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: pelrix", 0), 0u) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  Program version = run_pelrix(host.path(), {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_NE(version.out.find("3.00"), std::string::npos);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--bogus"}, {"extra"}, {"--help", "x"}}) {
+    Program bad = run_pelrix(host.path(), args);
+    EXPECT_EQ(bad.exit_code, 2) << args[0];
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "usage: pelrix [--help | --version]\n");
+  }
+  EXPECT_EQ(listing(host.path()), before);
+}
+
+}  // namespace

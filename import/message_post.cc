@@ -1,0 +1,72 @@
+// Reading a mail file's text and posting it into GALMSG.DAT and GALMHS.DAT.
+#include "import/message_post.h"
+
+#include <cstring>
+
+#include "import/import_run.h"
+#include "util/datetime.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr std::uint16_t kGetEqual = 5;
+// The fixed part and the largest text that a mail file gives.
+constexpr std::uint16_t kInsertBase = host::kMessageFixedLength + host::kMsgTextLimit;
+
+}  // namespace
+
+void read_body() {
+  std::uint8_t* buffer = import_run.message_buffer;
+  std::memset(buffer, 0, host::kMessageLength);
+  platform::file_read(import_run.mail_file, buffer + host::kMsgText, host::kMsgTextLimit);
+  for (std::uint8_t* p = buffer + host::kMsgText; *p != 0; ++p) {
+    if (*p == '\r') {
+      *p = ' ';
+    } else if (*p == '\n') {
+      *p = '\r';
+    }
+  }
+}
+
+std::uint16_t body_length() {
+  // Only 16384 bytes are read into a 32768-byte text area, so a zero always follows.
+  return static_cast<std::uint16_t>(
+      std::strlen(host::text_at(import_run.message_buffer, host::kMsgText)));
+}
+
+void post_message() {
+  ImportRun& run = import_run;
+  std::uint8_t* message = run.message_buffer;
+  const MailHeader& header = run.header;
+
+  // One transaction: the counters, the message and its gateway record land together or
+  // not at all, and the counters are taken fresh from the file, so a change that another
+  // program made to them since the start of the run is kept.
+  btv_begin();
+  btv_select(run.variables_file);
+  btv_get(run.variables, kVariablesKeyValue, 0, kGetEqual);
+
+  std::uint32_t number = host::get_le32(run.variables, host::kVblLastMessage) + 1;
+  host::put_le32(run.variables, host::kVblLastMessage, number);
+  host::put_le32(message, host::kMsgNumber, number);
+  copy_field(host::text_at(message, host::kMsgDestination), header.destination,
+             host::kMsgFieldWidth);
+  copy_field(host::text_at(message, host::kMsgFromUser), header.from_user, host::kMsgFieldWidth);
+  copy_field(host::text_at(message, host::kMsgToUser), header.to_user, host::kMsgFieldWidth);
+  copy_field(host::text_at(message, host::kMsgSubject), header.subject, host::kMsgFieldWidth);
+  host::put_le32(run.gateway_record, host::kGwNumber, number);
+  host::put_le16(
+      run.variables, host::kVblMessageCount,
+      static_cast<std::uint16_t>(host::get_le16(run.variables, host::kVblMessageCount) + 1));
+  host::put_le16(message, host::kMsgDate, packed_today());
+  host::put_le16(message, host::kMsgTime, packed_now());
+  host::put_le16(message, host::kMsgWord206, 0);
+  host::put_le16(message, host::kMsgWord208, 0x0200);
+
+  btv_update(run.variables);
+  btv_select(run.message_file);
+  btv_insert_len(message, static_cast<std::uint16_t>(kInsertBase + body_length()));
+  btv_select(run.gateway_file);
+  btv_insert(run.gateway_record);  // a duplicate number adds no gateway record
+  btv_end();
+}

@@ -1,0 +1,21 @@
+// Posting one mail file as a message of the host: its text into the message buffer,
+// then the message and gateway records into the host files, numbered from the host's
+// message counter.
+#pragma once
+
+#include <cstdint>
+
+// The key value of the variables record, zero-filled far beyond any key of BBSVBL.DAT,
+// since the file layer copies as many bytes as the file's key 0 is long.
+inline constexpr char kVariablesKeyValue[256] = "key";
+
+// Clears the run's message buffer and reads the rest of the mail file (at most 16384
+// bytes) into its text area, carriage returns made blanks and line feeds carriage returns.
+void read_body();
+
+// Numbers and inserts the message and gateway records, advancing the counters of the
+// variables record, all in one transaction. Returns only on success.
+void post_message();
+
+// The number of text bytes in the message buffer before the first zero byte.
+std::uint16_t body_length();

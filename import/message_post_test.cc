@@ -1,0 +1,177 @@
+// Posting through whole runs: the records as they land in the host files, the inserted
+// lengths, the counters, and the counters taken fresh inside each posting.
+#include "import/message_post.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/host_records.h"
+#include "import/test_host.h"
+#include "import/test_run.h"
+#include "platform/record_manager.h"
+#include "recman/recman.h"
+
+namespace {
+
+using test_host::HostDir;
+using test_host::Record;
+
+// The record of message number, or an empty record.
+Record message(const HostDir& host, std::uint32_t number) {
+  for (Record& r : host.messages()) {
+    if (r.number() == number) return r;
+  }
+  return {};
+}
+
+TEST(MessagePost, WholeMailFileLandsByteForByte) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  host.add_mail("0001.MSG", "To: {/GENERAL}\r\nFrom: JOE\r\nSubject: Hi\r\n\r\nHello\r\n");
+  std::vector<std::uint8_t> variables_before = host.variables().bytes;
+
+  test_run::Result run = test_run::run(host.path());
+  ASSERT_EQ(run.returned, 1);
+  EXPECT_EQ(run.summary(), "Processed 1 Messages, left 0 for the BBS to process...");
+  EXPECT_FALSE(host.has_mail("0001.MSG"));
+
+  std::vector<std::uint8_t> expected(16606, 0);
+  host::put_le32(expected.data(), 0, 101);
+  std::memcpy(expected.data() + 4, "** ALL **", 9);
+  std::memcpy(expected.data() + 34, "JOE", 3);
+  std::memcpy(expected.data() + 64, "/GENERAL", 8);
+  std::memcpy(expected.data() + 94, "Hi", 2);
+  host::put_le16(expected.data(), 202, test_run::kPackedDate);
+  host::put_le16(expected.data(), 204, test_run::kPackedTime);
+  host::put_le16(expected.data(), 208, 0x0200);
+  std::memcpy(expected.data() + 215, "Hello \r", 7);
+  EXPECT_EQ(message(host, 101).bytes, expected);  // its length is the inserted 16606
+
+  std::vector<Record> gateways = host.gateways();
+  ASSERT_EQ(gateways.size(), 1u);
+  std::vector<std::uint8_t> gateway(338, 0);
+  host::put_le32(gateway.data(), 0, 101);
+  std::memcpy(gateway.data() + 4, "JOE", 3);
+  EXPECT_EQ(gateways[0].bytes, gateway);
+
+  std::vector<std::uint8_t> variables = variables_before;
+  host::put_le32(variables.data(), 450, 101);
+  host::put_le16(variables.data(), 456, 8);
+  EXPECT_EQ(host.variables().bytes, variables);
+}
+
+TEST(MessagePost, TextLengthsAndLineEnds) {
+  const std::string head = "To: {/SYSOPS}\r\nFrom: ANN\r\n\r\n";
+  std::string with_zero = "AB\r\n";
+  with_zero += '\0';
+  with_zero += "CD\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t length;        // inserted length
+    std::string stored_start;  // the first bytes of the text area
+  } cases[] = {
+      {"empty text", "", 16599, std::string(4, '\0')},
+      {"line ends", "A\r\nB\nC\rD", 16599 + 8, "A \rB\rC D"},
+      {"exactly the limit", std::string(16384, 'x'), 32983, "xxxx"},
+      {"beyond the limit", std::string(20000, 'y'), 32983, "yyyy"},
+      // Bytes behind a zero byte are neither converted nor counted.
+      {"zero byte", with_zero, 16599 + 4, std::string("AB \r\0CD\r", 8)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("M.MSG", head + c.text);
+    test_run::Result run = test_run::run(host.path());
+    ASSERT_EQ(run.returned, 1);
+    EXPECT_FALSE(host.has_mail("M.MSG"));
+    Record r = message(host, 101);
+    ASSERT_EQ(r.bytes.size(), c.length);
+    EXPECT_EQ(std::string(r.text(64)), "/SYSOPS");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<const char*>(r.bytes.data()) + 215, c.stored_start.size()),
+        c.stored_start);
+  }
+}
+
+TEST(MessagePost, ConsecutiveNumbersSubjectCutAndCounterWrap) {
+  HostDir host(41, 65535);
+  ASSERT_TRUE(host.ok());
+  const std::string subject40 = "0123456789012345678901234567890123456789";
+  host.add_mail("A.MSG", "To: {/GENERAL}\r\nFrom: X\r\nSubject: " + subject40 + "\r\n\r\none\r\n");
+  host.add_mail("B.MSG", "To: {/SYSOPS}\r\nFrom: Y\r\n\r\ntwo\r\n");
+  test_run::Result run = test_run::run(host.path());
+  ASSERT_EQ(run.returned, 2);
+
+  EXPECT_EQ(message(host, 42).text(94), subject40.substr(0, 29));
+  EXPECT_EQ(message(host, 42).text(34), "X");
+  EXPECT_EQ(message(host, 43).text(34), "Y");
+  Record v = host.variables();
+  EXPECT_EQ(host::get_le32(v.bytes.data(), 450), 43u);
+  EXPECT_EQ(host::get_le16(v.bytes.data(), 456), 1);  // 65535, 0, 1
+  std::vector<Record> gateways = host.gateways();
+  ASSERT_EQ(gateways.size(), 2u);
+  EXPECT_EQ(gateways[0].number(), 42u);
+  EXPECT_EQ(gateways[1].number(), 43u);
+}
+
+// Another program's change to the counters during the run, made when the run's
+// record manager sees a given operation for the nth time.
+const char* g_host_dir = nullptr;
+int g_watch_operation = 0;
+int g_watch_nth = 0;
+int g_seen = 0;
+
+void change_counters_elsewhere(const platform::BtrieveParams& params) {
+  if (params.operation != g_watch_operation || ++g_seen != g_watch_nth) return;
+  recman::Engine other;
+  test_host::HostFile f(other, std::string(g_host_dir) + "/BBSVBL.DAT");
+  std::vector<std::uint8_t> data;
+  if (f.get_equal(data, "key") != 0) std::abort();
+  if (f.update(test_host::variables_record(500, 1000)) != 0) std::abort();
+}
+
+TEST(MessagePost, CountersAreTakenFreshForEachMessage) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  host.add_mail("A.MSG", "To: {/GENERAL}\r\nFrom: X\r\n\r\none\r\n");
+  host.add_mail("B.MSG", "To: {/GENERAL}\r\nFrom: Y\r\n\r\ntwo\r\n");
+  std::string dir = host.path().string();
+  g_host_dir = dir.c_str();
+  g_watch_operation = recman::kBeginTransaction;
+  g_watch_nth = 2;  // between the two postings
+  g_seen = 0;
+  platform::set_record_manager_observer(change_counters_elsewhere);
+  test_run::Result run = test_run::run(host.path());
+  platform::set_record_manager_observer(nullptr);
+  ASSERT_EQ(run.returned, 2);
+
+  EXPECT_EQ(message(host, 101).text(34), "X");
+  EXPECT_EQ(message(host, 501).text(34), "Y");
+  Record v = host.variables();
+  EXPECT_EQ(host::get_le32(v.bytes.data(), 450), 501u);
+  EXPECT_EQ(host::get_le16(v.bytes.data(), 456), 1001);
+}
+
+TEST(MessagePost, RunThatPostsNothingLeavesTheCountersAlone) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  host.add_mail("A.MSG", "To: {/ZZZ}\r\n\r\n");  // no such destination: deleted unposted
+  std::string dir = host.path().string();
+  g_host_dir = dir.c_str();
+  g_watch_operation = recman::kGetGreaterOrEqual;  // the destination lookup
+  g_watch_nth = 1;
+  g_seen = 0;
+  platform::set_record_manager_observer(change_counters_elsewhere);
+  test_run::Result run = test_run::run(host.path());
+  platform::set_record_manager_observer(nullptr);
+  ASSERT_EQ(run.returned, 1);
+  EXPECT_FALSE(host.has_mail("A.MSG"));
+  EXPECT_EQ(host.variables().bytes, test_host::variables_record(500, 1000));
+}
+
+}  // namespace
