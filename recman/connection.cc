@@ -1,0 +1,243 @@
+// The engine's SQLite connection: files attached and detached, the unit of work of each
+// operation, and transactions.
+//
+// All files of an Engine are attached to one connection, so that SQLite commits a
+// transaction that wrote several of them through a super-journal: atomic across the
+// files, as long as the main database of the connection is a real file. The main
+// database is therefore an empty file made beside the first file opened and unlinked at
+// once (it is never written; the super-journal of a commit is made beside it, on the
+// same disk as the data, which a commit needs to stay atomic through a power loss).
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "recman/engine_impl.h"
+#include "recman/status.h"
+
+namespace recman {
+namespace {
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A URI for ATTACH, so that the file is opened without being created.
+std::string file_uri(const std::string& path) {
+  std::string uri = "file:";
+  for (char ch : path) {
+    if (ch == '%' || ch == '?' || ch == '#') {
+      static const char hex[] = "0123456789ABCDEF";
+      unsigned char u = static_cast<unsigned char>(ch);
+      uri += '%';
+      uri += hex[u >> 4];
+      uri += hex[u & 15];
+    } else {
+      uri += ch;
+    }
+  }
+  return uri + "?mode=rw";
+}
+
+const char* synchronous_pragma(Durability d) {
+  switch (d) {
+    case Durability::kFull:
+      return "FULL";
+    case Durability::kNormal:
+      return "NORMAL";
+    case Durability::kOff:
+      return "OFF";
+  }
+  return "FULL";
+}
+
+}  // namespace
+
+std::int16_t Engine::Impl::connect(const std::string& near_path) {
+  if (db) return kSuccess;
+  std::string candidates[] = {directory_of(near_path), getenv("TMPDIR") ? getenv("TMPDIR") : "",
+                              "/tmp"};
+  for (const std::string& dir : candidates) {
+    if (dir.empty()) continue;
+    std::string name = dir + "/.recman-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) continue;
+    ::close(fd);
+    int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    // Reading the header opens the file for good; from then on the name is not needed.
+    if (rc == SQLITE_OK)
+      rc = sqlite3_exec(db, "PRAGMA main.user_version", nullptr, nullptr, nullptr);
+    unlink(name.c_str());
+    if (rc != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+      continue;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+    return kSuccess;
+  }
+  return kIoError;
+}
+
+void Engine::Impl::disconnect_if_idle() {
+  if (!db || transaction) return;
+  for (const auto& f : files) {
+    if (f) return;
+  }
+  sqlite3_stmt* st = nullptr;
+  while ((st = sqlite3_next_stmt(db, nullptr)) != nullptr) sqlite3_finalize(st);
+  sqlite3_close(db);
+  db = nullptr;
+}
+
+int Engine::Impl::exec(const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+sqlite3_stmt* Engine::Impl::statement(AttachedFile& f, Sql kind, int key) {
+  std::size_t index =
+      static_cast<std::size_t>(kind) * (kMaxKeys + 1) + static_cast<std::size_t>(key);
+  if (f.statements.empty())
+    f.statements.assign(static_cast<std::size_t>(Sql::kCount) * (kMaxKeys + 1), nullptr);
+  sqlite3_stmt*& st = f.statements[index];
+  if (!st) {
+    std::string sql = statement_sql(kind, f.schema, key);
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+        SQLITE_OK) {
+      st = nullptr;
+    }
+  }
+  return st;
+}
+
+std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t inode,
+                                  AttachedFile** out) {
+  if (std::int16_t status = connect(path)) return status;
+  int slot = 0;
+  while (slot < kMaxOpenFiles && files[static_cast<std::size_t>(slot)]) ++slot;
+  if (slot == kMaxOpenFiles) return kFileTableFull;
+
+  auto f = std::make_unique<AttachedFile>();
+  f->slot = slot;
+  f->schema = "f" + std::to_string(slot);
+  f->path = path;
+  f->device = device;
+  f->inode = inode;
+
+  sqlite3_stmt* st = nullptr;
+  std::string sql = "ATTACH ?1 AS " + f->schema;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    std::string uri = file_uri(path);
+    sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_OK) {
+    disconnect_if_idle();
+    return sqlite_status(rc);
+  }
+  rc = load_schema(db, f->schema, &f->spec);
+  if (rc == SQLITE_OK) {
+    std::string pragma =
+        "PRAGMA " + f->schema + ".synchronous = " + synchronous_pragma(settings.durability);
+    rc = exec(pragma.c_str());
+  }
+  if (rc != SQLITE_OK) {
+    std::string detach_sql = "DETACH " + f->schema;
+    exec(detach_sql.c_str());
+    disconnect_if_idle();
+    return sqlite_status(rc);
+  }
+  *out = f.get();
+  files[static_cast<std::size_t>(slot)] = std::move(f);
+  return kSuccess;
+}
+
+void Engine::Impl::detach(AttachedFile* f) {
+  for (sqlite3_stmt* st : f->statements) sqlite3_finalize(st);
+  f->statements.clear();
+  if (f->exclusive) {
+    std::string pragma = "PRAGMA " + f->schema + ".locking_mode = NORMAL";
+    exec(pragma.c_str());
+  }
+  std::string sql = "DETACH " + f->schema;
+  exec(sql.c_str());
+  files[static_cast<std::size_t>(f->slot)].reset();
+  disconnect_if_idle();
+}
+
+void Engine::Impl::release(AttachedFile* f) {
+  if (--f->handles > 0) return;
+  // A file written in the open transaction stays attached until the transaction ends.
+  if (!sql_transaction) detach(f);
+}
+
+std::int16_t Engine::Impl::begin_work() {
+  if (transaction_lost) return transaction_lost;
+  if (transaction && !sql_transaction) {
+    int rc = exec("BEGIN");
+    if (rc != SQLITE_OK) return sqlite_status(rc);
+    sql_transaction = true;
+  }
+  int rc = exec("SAVEPOINT work");
+  return sqlite_status(rc);
+}
+
+std::int16_t Engine::Impl::end_work(std::int16_t status) {
+  if (status == kSuccess) {
+    int rc = exec("RELEASE work");  // outside a transaction this is the commit
+    if (rc == SQLITE_OK) return kSuccess;
+    status = sqlite_status(rc);
+  }
+  if (sqlite3_get_autocommit(db)) {
+    // SQLite ended the transaction itself (it does after some I/O errors): within a
+    // Begin/End, nothing of it is kept, and the caller must learn so at End.
+    if (sql_transaction) {
+      sql_transaction = false;
+      transaction_lost = status;
+    }
+    return status;
+  }
+  if (sql_transaction) {
+    exec("ROLLBACK TO work");
+    exec("RELEASE work");
+  } else {
+    exec("ROLLBACK");
+  }
+  return status;
+}
+
+std::int16_t Engine::Impl::end_transaction(bool commit) {
+  if (!transaction) return kNoTransaction;
+  std::int16_t status = kSuccess;
+  if (sql_transaction) {
+    int rc = exec(commit ? "COMMIT" : "ROLLBACK");
+    if (rc != SQLITE_OK && commit && !sqlite3_get_autocommit(db)) {
+      // Readers held the file past the busy timeout: the transaction stays open, so
+      // that End can be tried again or the work aborted.
+      return sqlite_status(rc);
+    }
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) exec("ROLLBACK");
+    status = sqlite_status(rc);
+  } else if (commit && transaction_lost) {
+    status = transaction_lost;
+  }
+  transaction = false;
+  sql_transaction = false;
+  transaction_lost = 0;
+  for (auto& f : files) {
+    if (f && f->handles == 0) detach(f.get());
+  }
+  disconnect_if_idle();
+  return status;
+}
+
+}  // namespace recman

@@ -1,0 +1,85 @@
+// Create: a new file is laid out under a temporary name beside its final one and then
+// put in place in one step, so that no half-made file ever carries the name.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "recman/engine_impl.h"
+#include "recman/filespec.h"
+#include "recman/schema.h"
+#include "recman/status.h"
+
+namespace recman {
+namespace {
+
+void sync_directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::int16_t create_status(int error) {
+  std::int16_t status = errno_status(error);
+  if (status == kDiskFull || status == kInvalidFileName) return status;
+  return kCreateIoError;
+}
+
+}  // namespace
+
+std::int16_t create_file(const std::string& path, const std::uint8_t* data, std::size_t length,
+                         bool replace, Durability durability) {
+  FileSpec spec;
+  if (std::int16_t status = parse_file_spec(data, length, &spec)) return status;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (!replace) return kFileExists;
+    if (S_ISDIR(st.st_mode)) return kCreateIoError;
+  }
+
+  std::string temp = path + ".new-XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return create_status(errno);
+  ::close(fd);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc == SQLITE_OK) {
+    const char* sync =
+        durability == Durability::kOff ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL";
+    rc = sqlite3_exec(db, sync, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) rc = create_schema(db, spec);
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) {
+    unlink(temp.c_str());
+    std::int16_t status = sqlite_status(rc);
+    return status == kDiskFull ? kDiskFull : kCreateIoError;
+  }
+
+  // A journal left by an earlier file of this name would be played into the new one.
+  std::string journal = path + "-journal";
+  unlink(journal.c_str());
+  int result = 0;
+  if (replace) {
+    result = rename(temp.c_str(), path.c_str());
+  } else {
+    // link refuses an existing name, so a file made meanwhile by someone else is kept.
+    result = link(temp.c_str(), path.c_str());
+    if (result != 0 && errno != EEXIST && ::lstat(path.c_str(), &st) != 0) {
+      result = rename(temp.c_str(), path.c_str());  // a file system without hard links
+    }
+  }
+  int error = errno;
+  unlink(temp.c_str());
+  if (result != 0) return error == EEXIST ? std::int16_t{kFileExists} : create_status(error);
+  sync_directory_of(path);
+  return kSuccess;
+}
+
+}  // namespace recman

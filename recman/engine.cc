@@ -1,0 +1,258 @@
+// The Btrieve call: operation codes decoded, position blocks checked, and the
+// operations on files as a whole (open, close, create, transactions, version, reset).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "recman/engine_impl.h"
+#include "recman/status.h"
+
+namespace recman {
+namespace {
+
+// What the engine writes into a position block: a mark, the engine, the block's slot
+// and its generation, so that a stale or foreign block is told apart (status 3).
+constexpr std::uint8_t kBlockMark[4] = {'R', 'c', 'P', 'B'};
+
+std::atomic<std::uint32_t> next_serial{1};
+
+std::uint32_t read32(const std::uint8_t* p) {
+  return get32(p);
+}
+
+}  // namespace
+
+std::string key_area_name(const void* key, std::uint8_t key_length) {
+  if (key == nullptr) return {};
+  const char* text = static_cast<const char*>(key);
+  std::size_t n = 0;
+  while (n < key_length && text[n] != '\0' && text[n] != ' ') ++n;
+  return std::string(text, n);
+}
+
+std::int16_t give_data(void* data, std::uint16_t* length, const std::string& bytes) {
+  std::size_t room = data ? *length : 0;
+  std::size_t n = bytes.size() < room ? bytes.size() : room;
+  if (n) std::memcpy(data, bytes.data(), n);
+  *length = static_cast<std::uint16_t>(n);
+  return n < bytes.size() ? kDataBufferLength : kSuccess;
+}
+
+std::uint64_t record_hash(const std::string& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (char ch : bytes) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+Engine::Impl::Impl(const Settings& s) : settings(s), serial(next_serial++) {}
+
+Engine::Impl::~Impl() {
+  reset();
+}
+
+void Engine::Impl::reset() {
+  if (transaction) end_transaction(false);
+  for (Cursor& c : cursors) {
+    if (c.in_use) {
+      c.in_use = false;
+      release(c.file);
+    }
+  }
+  disconnect_if_idle();
+}
+
+Cursor* Engine::Impl::cursor(const std::uint8_t* block) {
+  if (block == nullptr || std::memcmp(block, kBlockMark, 4) != 0) return nullptr;
+  if (read32(block + 4) != serial) return nullptr;
+  std::uint32_t index = read32(block + 8);
+  if (index >= cursors.size()) return nullptr;
+  Cursor& c = cursors[index];
+  if (!c.in_use || c.generation != read32(block + 12)) return nullptr;
+  return &c;
+}
+
+std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key_length,
+                                std::int8_t mode) {
+  if (block == nullptr) return kFileNotOpen;
+  if (mode < kOpenExclusive || mode > kOpenNormal) return kInvalidOperation;
+  std::string path = key_area_name(key, key_length);
+  if (path.empty()) return kInvalidFileName;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno_status(errno);
+  if (S_ISDIR(st.st_mode)) return kFileNotFound;
+  if (access(path.c_str(), R_OK) != 0) return kAccessDenied;
+
+  const bool exclusive = mode == kOpenExclusive;
+  AttachedFile* file = nullptr;
+  for (auto& f : files) {
+    if (f && f->device == st.st_dev && f->inode == st.st_ino) file = f.get();
+  }
+  if (file) {
+    if (file->exclusive || (exclusive && file->handles > 0)) return kIncompatibleOpenMode;
+    if (exclusive) return kTransactionActive;  // kept attached only for the transaction
+  } else {
+    // SQLite attaches no database inside a transaction.
+    if (sql_transaction) return kTransactionActive;
+    if (std::int16_t status = attach(path, st.st_dev, st.st_ino, &file)) return status;
+    if (exclusive) {
+      // Holding SQLite's exclusive lock keeps every other connection out of the file
+      // until it is closed: they wait their busy timeout and get 85.
+      std::string pragma = "PRAGMA " + file->schema + ".locking_mode = EXCLUSIVE";
+      std::string touch = "BEGIN; UPDATE " + file->schema +
+                          ".recman_file SET next_sequence = next_sequence; COMMIT";
+      int rc = exec(pragma.c_str());
+      if (rc == SQLITE_OK) rc = exec(touch.c_str());
+      if (rc != SQLITE_OK) {
+        if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
+        file->exclusive = true;  // so that detach returns the file to normal locking
+        detach(file);
+        return sqlite_status(rc);
+      }
+      file->exclusive = true;
+    }
+  }
+
+  std::size_t index = 0;
+  while (index < cursors.size() && cursors[index].in_use) ++index;
+  if (index == cursors.size()) cursors.emplace_back();
+  Cursor& c = cursors[index];
+  std::uint32_t generation = c.generation + 1;
+  c = Cursor{};
+  c.in_use = true;
+  c.generation = generation;
+  c.file = file;
+  c.read_only = mode == kOpenReadOnly;
+  ++file->handles;
+
+  std::memset(block, 0, kPositionBlockSize);
+  std::memcpy(block, kBlockMark, 4);
+  put32(block + 4, serial);
+  put32(block + 8, static_cast<std::uint32_t>(index));
+  put32(block + 12, generation);
+  return kSuccess;
+}
+
+std::int16_t Engine::Impl::close(Cursor& c, std::uint8_t* block) {
+  c.in_use = false;
+  std::memset(block, 0, 4);
+  release(c.file);
+  c.file = nullptr;
+  return kSuccess;
+}
+
+Engine::Engine() : Engine(Settings{}) {}
+Engine::Engine(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
+Engine::~Engine() = default;
+
+std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* data,
+                          std::uint16_t* data_length, void* key, std::int8_t key_number,
+                          std::uint8_t key_length) {
+  Impl& e = *impl_;
+  int op = operation;
+  if (op == 1000 + kBeginTransaction) op = kBeginTransaction;  // a concurrent transaction
+  if (op >= 100 && op < 500) op %= 100;                        // lock biases
+  bool key_only = false;
+  if (op >= kKeyOnly + kGetEqual && op <= kKeyOnly + kGetLast) {
+    key_only = true;
+    op -= kKeyOnly;
+  }
+  std::uint16_t no_length = 0;
+  if (data_length == nullptr) data_length = &no_length;
+  if (key == nullptr) key_length = 0;
+
+  switch (op) {
+    case kOpen:
+      return e.open(position_block, key, key_length, key_number);
+    case kCreate: {
+      std::string path = key_area_name(key, key_length);
+      if (path.empty()) return kInvalidFileName;
+      struct stat st;
+      for (auto& f : e.files) {
+        if (f && ::stat(path.c_str(), &st) == 0 && f->device == st.st_dev &&
+            f->inode == st.st_ino) {
+          return key_number == kCreateReplace ? kFileInUse : kFileExists;
+        }
+      }
+      return create_file(path, static_cast<const std::uint8_t*>(data), data ? *data_length : 0,
+                         key_number == kCreateReplace, e.settings.durability);
+    }
+    case kBeginTransaction:
+      if (e.transaction) return kTransactionActive;
+      e.transaction = true;
+      return kSuccess;
+    case kEndTransaction:
+      return e.end_transaction(true);
+    case kAbortTransaction:
+      return e.end_transaction(false);
+    case kVersion: {
+      std::string version(kVersionDataLength, '\0');
+      version[0] = 6;  // version 6.10, a DOS-compatible local engine
+      version[2] = 10;
+      version[4] = 'D';
+      return give_data(data, data_length, version);
+    }
+    case kReset:
+      e.reset();
+      return kSuccess;
+    default:
+      break;
+  }
+
+  Cursor* c = e.cursor(position_block);
+  switch (op) {
+    case kClose:
+    case kInsert:
+    case kUpdate:
+    case kDelete:
+    case kGetEqual:
+    case kGetNext:
+    case kGetPrevious:
+    case kGetGreater:
+    case kGetGreaterOrEqual:
+    case kGetLess:
+    case kGetLessOrEqual:
+    case kGetFirst:
+    case kGetLast:
+    case kStat:
+    case kGetPosition:
+    case kGetDirect:
+    case kStepNext:
+    case kStepFirst:
+    case kStepLast:
+    case kStepPrevious:
+      if (c == nullptr) return kFileNotOpen;
+      break;
+    default:
+      return kInvalidOperation;
+  }
+  switch (op) {
+    case kClose:
+      return e.close(*c, position_block);
+    case kInsert:
+      return e.insert(*c, data, data_length, key, key_number, key_length);
+    case kUpdate:
+      return e.update(*c, data, data_length, key, key_length);
+    case kDelete:
+      return e.remove(*c);
+    case kStat:
+      return e.stat(*c, data, data_length);
+    case kGetPosition:
+      return e.get_position(*c, data, data_length);
+    case kGetDirect:
+      return e.get_direct(*c, data, data_length, key, key_number, key_length);
+    case kStepNext:
+    case kStepFirst:
+    case kStepLast:
+    case kStepPrevious:
+      return e.step(*c, op, data, data_length);
+    default:
+      return e.get(*c, op, key_only, data, data_length, key, key_number, key_length);
+  }
+}
+
+}  // namespace recman

@@ -1,0 +1,141 @@
+// The inside of an Engine: one SQLite connection with each open file attached to it,
+// the files, and the currency of every position block. Shared by the engine's sources.
+#pragma once
+
+#include <sqlite3.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recman/filespec.h"
+#include "recman/recman.h"
+#include "recman/schema.h"
+
+namespace recman {
+
+// One file attached to the connection, shared by every position block open on it.
+struct AttachedFile {
+  int slot = 0;
+  std::string schema;  // "f<slot>"
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  FileSpec spec;
+  int handles = 0;                        // position blocks open on it; at 0 it is detached, at the
+                                          // end of the transaction if one is active
+  bool exclusive = false;                 // opened in exclusive mode: the SQLite lock is held
+  std::vector<sqlite3_stmt*> statements;  // by Sql kind and key number, prepared on use
+};
+
+// The currency of one position block.
+struct Cursor {
+  bool in_use = false;
+  std::uint32_t generation = 0;
+  AttachedFile* file = nullptr;
+  bool read_only = false;
+  int key_path = -1;          // key of the last keyed operation; -1 after a step
+  std::string entry;          // index entry of the current record on key_path, if any
+  std::int64_t position = 0;  // current record (physical currency); 0: none
+  bool deleted = false;       // the current record was deleted through this block
+  bool hashed = false;        // hash holds the record as this block last saw it
+  std::uint64_t hash = 0;
+};
+
+// A prepared statement in use; reset when it goes out of scope, so that no read stays open.
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* st) : st_(st) {}
+  ~Statement() {
+    if (st_) sqlite3_reset(st_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  void bind(int i, const std::string& blob) {
+    sqlite3_bind_blob(st_, i, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
+  }
+  void bind(int i, const std::uint8_t* p, std::size_t n) {
+    sqlite3_bind_blob(st_, i, n ? p : reinterpret_cast<const std::uint8_t*>(""),
+                      static_cast<int>(n), SQLITE_STATIC);
+  }
+  int step() { return sqlite3_step(st_); }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(st_, column); }
+  std::string blob(int column) const {
+    const void* p = sqlite3_column_blob(st_, column);
+    return p ? std::string(static_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
+             : std::string();
+  }
+
+ private:
+  sqlite3_stmt* st_;
+};
+
+struct Engine::Impl {
+  explicit Impl(const Settings& s);
+  ~Impl();
+
+  Settings settings;
+  std::uint32_t serial = 0;
+  sqlite3* db = nullptr;
+  std::array<std::unique_ptr<AttachedFile>, kMaxOpenFiles> files;
+  std::vector<Cursor> cursors;
+  bool transaction = false;           // Begin Transaction seen
+  bool sql_transaction = false;       // BEGIN issued to SQLite
+  std::int16_t transaction_lost = 0;  // SQLite rolled it back: the status that did it
+
+  // connection.cc
+  std::int16_t connect(const std::string& near_path);
+  void disconnect_if_idle();
+  int exec(const char* sql);
+  sqlite3_stmt* statement(AttachedFile& f, Sql kind, int key = 0);
+  std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);
+  void detach(AttachedFile* f);
+  void release(AttachedFile* f);  // a block closed it: detach now or at transaction end
+  std::int16_t begin_work();      // the unit of one operation
+  std::int16_t end_work(std::int16_t status);
+  std::int16_t end_transaction(bool commit);
+
+  // engine.cc
+  std::int16_t open(std::uint8_t* block, void* key, std::uint8_t key_length, std::int8_t mode);
+  std::int16_t close(Cursor& c, std::uint8_t* block);
+  Cursor* cursor(const std::uint8_t* block);
+  void reset();
+
+  // reads.cc
+  std::int16_t get(Cursor& c, int op, bool key_only, void* data, std::uint16_t* length, void* key,
+                   int key_number, std::uint8_t key_length);
+  std::int16_t step(Cursor& c, int op, void* data, std::uint16_t* length);
+  std::int16_t get_position(Cursor& c, void* data, std::uint16_t* length);
+  std::int16_t get_direct(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
+                          std::uint8_t key_length);
+  std::int16_t stat(Cursor& c, void* data, std::uint16_t* length);
+
+  // records.cc
+  std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
+                      std::uint8_t key_length);
+  std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key,
+                      std::uint8_t key_length);
+  std::int16_t remove(Cursor& c);
+};
+
+// Copies a record into the caller's data area: as much as fits, the data length set to
+// it, and 22 when the record did not fit.
+std::int16_t give_data(void* data, std::uint16_t* length, const std::string& bytes);
+
+// FNV-1a of a record, to tell whether another user changed it since it was read.
+std::uint64_t record_hash(const std::string& bytes);
+
+// Creates a file (create.cc).
+std::int16_t create_file(const std::string& path, const std::uint8_t* data, std::size_t length,
+                         bool replace, Durability durability);
+
+// The file name in a key area: up to a blank or a zero byte.
+std::string key_area_name(const void* key, std::uint8_t key_length);
+
+}  // namespace recman

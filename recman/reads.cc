@@ -1,0 +1,236 @@
+// Reads: the keyed gets with their currency, steps in physical order, positions and Stat.
+#include <cstring>
+
+#include "recman/engine_impl.h"
+#include "recman/keys.h"
+#include "recman/status.h"
+
+namespace recman {
+namespace {
+
+// A bound above every index entry of every key (entries are at most 255 + 8 bytes).
+const std::string kTop(300, '\xff');
+
+struct Found {
+  std::string entry;
+  std::int64_t position = 0;
+  std::string data;
+};
+
+void give_key(void* key, const std::string& value) {
+  if (key) std::memcpy(key, value.data(), value.size());
+}
+
+}  // namespace
+
+std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std::uint16_t* length,
+                               void* key, int key_number, std::uint8_t key_length) {
+  AttachedFile& f = *c.file;
+  if (key_number < 0 || static_cast<std::size_t>(key_number) >= f.spec.keys.size()) {
+    return kInvalidKeyNumber;
+  }
+  const Key& k = f.spec.keys[static_cast<std::size_t>(key_number)];
+  if (key_length < k.length) return kKeyBufferTooShort;
+  if (std::int16_t status = begin_work()) return status;
+
+  std::int16_t status = kSuccess;
+  Sql kind = Sql::kEntryAtLeast;
+  std::string bound;
+  std::string wanted;  // Get Equal: the encoded value the entry must begin with
+  switch (op) {
+    case kGetEqual:
+    case kGetGreaterOrEqual:
+    case kGetGreater:
+    case kGetLess:
+    case kGetLessOrEqual: {
+      std::string encoded = encode_key(f.spec, k, static_cast<const std::uint8_t*>(key));
+      if (op == kGetEqual) wanted = encoded;
+      if (op == kGetEqual || op == kGetGreaterOrEqual) bound = encoded;
+      if (op == kGetGreater) kind = Sql::kEntryAbove, bound = above_entries(encoded);
+      if (op == kGetLess) kind = Sql::kEntryBelow, bound = encoded;
+      if (op == kGetLessOrEqual) kind = Sql::kEntryBelow, bound = above_entries(encoded);
+      break;
+    }
+    case kGetFirst:
+      break;
+    case kGetLast:
+      kind = Sql::kEntryBelow, bound = kTop;
+      break;
+    case kGetNext:
+    case kGetPrevious: {
+      kind = op == kGetNext ? Sql::kEntryAbove : Sql::kEntryBelow;
+      if (c.key_path >= 0 && c.key_path != key_number) {
+        status = kDifferentKeyNumber;
+      } else if (c.key_path >= 0) {
+        if (c.entry.empty()) status = kInvalidPositioning;
+        bound = c.entry;
+      } else if (c.position == 0 || c.deleted) {
+        status = kInvalidPositioning;
+      } else {
+        // After a step: go on from the current record's place in this key.
+        Statement of(statement(f, Sql::kEntryOf, key_number));
+        of.bind(1, c.position);
+        int rc = of.step();
+        if (rc == SQLITE_ROW) {
+          bound = of.blob(0);
+        } else {
+          status = rc == SQLITE_DONE ? std::int16_t{kInvalidPositioning} : sqlite_status(rc);
+        }
+      }
+      break;
+    }
+    default:
+      status = kInvalidOperation;
+      break;
+  }
+
+  Found found;
+  if (status == kSuccess) {
+    Statement q(statement(f, kind, key_number));
+    if (!q.ok()) {
+      status = kIoError;
+    } else {
+      q.bind(1, bound);
+      int rc = q.step();
+      if (rc == SQLITE_ROW) {
+        found.entry = q.blob(0);
+        found.position = q.integer(1);
+        found.data = q.blob(2);
+        if (!wanted.empty() && found.entry.compare(0, wanted.size(), wanted) != 0) {
+          status = kKeyNotFound;
+        }
+      } else if (rc == SQLITE_DONE) {
+        status = op == kGetEqual ? kKeyNotFound : kEndOfFile;
+      } else {
+        status = sqlite_status(rc);
+      }
+    }
+  }
+  status = end_work(status);
+  if (status != kSuccess) return status;
+
+  c.key_path = key_number;
+  c.entry = found.entry;
+  c.position = found.position;
+  c.deleted = false;
+  c.hashed = true;
+  c.hash = record_hash(found.data);
+  give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
+  if (key_only) return kSuccess;
+  return give_data(data, length, found.data);
+}
+
+std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* length) {
+  AttachedFile& f = *c.file;
+  Sql kind = (op == kStepFirst || op == kStepNext) ? Sql::kRecordAbove : Sql::kRecordBelow;
+  std::int64_t from = 0;
+  if (op == kStepLast) from = INT64_MAX;
+  if (op == kStepNext || op == kStepPrevious) {
+    if (c.position == 0) return kInvalidPositioning;
+    from = c.position;
+  }
+  if (std::int16_t status = begin_work()) return status;
+  std::int16_t status = kSuccess;
+  std::int64_t position = 0;
+  std::string record;
+  {
+    Statement q(statement(f, kind));
+    q.bind(1, from);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+      position = q.integer(0);
+      record = q.blob(1);
+    } else {
+      status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
+    }
+  }
+  status = end_work(status);
+  if (status != kSuccess) return status;
+  c.key_path = -1;
+  c.entry.clear();
+  c.position = position;
+  c.deleted = false;
+  c.hashed = true;
+  c.hash = record_hash(record);
+  return give_data(data, length, record);
+}
+
+std::int16_t Engine::Impl::get_position(Cursor& c, void* data, std::uint16_t* length) {
+  if (c.position == 0 || c.deleted) return kInvalidPositioning;
+  std::string bytes(4, '\0');
+  put32(reinterpret_cast<std::uint8_t*>(bytes.data()), static_cast<std::uint32_t>(c.position));
+  return give_data(data, length, bytes);
+}
+
+std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* length, void* key,
+                                      int key_number, std::uint8_t key_length) {
+  AttachedFile& f = *c.file;
+  if (data == nullptr || *length < 4) return kDataBufferLength;
+  if (key_number >= 0 && static_cast<std::size_t>(key_number) >= f.spec.keys.size()) {
+    return kInvalidKeyNumber;
+  }
+  const Key* k = key_number >= 0 ? &f.spec.keys[static_cast<std::size_t>(key_number)] : nullptr;
+  if (k && key_length < k->length) return kKeyBufferTooShort;
+  std::int64_t position = get32(static_cast<const std::uint8_t*>(data));
+  if (std::int16_t status = begin_work()) return status;
+  std::int16_t status = kSuccess;
+  std::string record, entry;
+  {
+    Statement q(statement(f, Sql::kRecord));
+    q.bind(1, position);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+      record = q.blob(0);
+    } else {
+      status = rc == SQLITE_DONE ? std::int16_t{kInvalidRecordAddress} : sqlite_status(rc);
+    }
+  }
+  if (status == kSuccess && k) {
+    Statement q(statement(f, Sql::kEntryOf, key_number));
+    q.bind(1, position);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) entry = q.blob(0);  // none: the key is null in this record
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) status = sqlite_status(rc);
+  }
+  status = end_work(status);
+  if (status != kSuccess) return status;
+  c.key_path = k ? key_number : -1;
+  c.entry = entry;
+  c.position = position;
+  c.deleted = false;
+  c.hashed = true;
+  c.hash = record_hash(record);
+  if (k) give_key(key, key_value(*k, reinterpret_cast<const std::uint8_t*>(record.data())));
+  return give_data(data, length, record);
+}
+
+std::int16_t Engine::Impl::stat(Cursor& c, void* data, std::uint16_t* length) {
+  AttachedFile& f = *c.file;
+  if (std::int16_t status = begin_work()) return status;
+  std::int16_t status = kSuccess;
+  std::uint32_t records = 0;
+  std::vector<std::uint32_t> unique(f.spec.keys.size(), 0);
+  {
+    Statement q(statement(f, Sql::kRecordCount));
+    int rc = q.step();
+    if (rc == SQLITE_ROW)
+      records = static_cast<std::uint32_t>(q.integer(0));
+    else
+      status = sqlite_status(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+  }
+  if (status == kSuccess) {
+    Statement q(statement(f, Sql::kUniqueCounts));
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      std::size_t key = static_cast<std::size_t>(q.integer(0));
+      if (key < unique.size()) unique[key] = static_cast<std::uint32_t>(q.integer(1));
+    }
+    if (rc != SQLITE_DONE) status = sqlite_status(rc);
+  }
+  status = end_work(status);
+  if (status != kSuccess) return status;
+  std::vector<std::uint8_t> bytes = stat_data(f.spec, records, unique);
+  return give_data(data, length, std::string(bytes.begin(), bytes.end()));
+}
+
+}  // namespace recman

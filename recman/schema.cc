@@ -1,0 +1,203 @@
+// Layout of a file in SQLite and the statements that read and write it.
+#include "recman/schema.h"
+
+#include "recman/recman.h"
+
+namespace recman {
+namespace {
+
+int exec(sqlite3* db, const std::string& sql) {
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// Runs one statement with integer parameters.
+int run(sqlite3* db, const char* sql, std::initializer_list<std::int64_t> values) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc != SQLITE_OK) return rc;
+  int i = 1;
+  for (std::int64_t v : values) sqlite3_bind_int64(st, i++, v);
+  rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int create_schema(sqlite3* db, const FileSpec& spec) {
+  std::string ddl =
+      "PRAGMA application_id = " + std::to_string(kApplicationId) +
+      "; PRAGMA user_version = " + std::to_string(kSchemaVersion) +
+      "; BEGIN;"
+      "CREATE TABLE recman_file(id INTEGER PRIMARY KEY CHECK (id = 1),"
+      " schema_version INTEGER NOT NULL, record_length INTEGER NOT NULL,"
+      " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, reserved INTEGER NOT NULL,"
+      " preallocation INTEGER NOT NULL, record_count INTEGER NOT NULL,"
+      " next_sequence INTEGER NOT NULL);"
+      "CREATE TABLE recman_segment(segment INTEGER PRIMARY KEY, key INTEGER NOT NULL,"
+      " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
+      " ext_type INTEGER NOT NULL, null_value INTEGER NOT NULL, reserved INTEGER NOT NULL,"
+      " manual_key INTEGER NOT NULL, acs_number INTEGER NOT NULL);"
+      "CREATE TABLE recman_key(key INTEGER PRIMARY KEY, unique_count INTEGER NOT NULL);"
+      "CREATE TABLE recman_acs(number INTEGER PRIMARY KEY, acs BLOB NOT NULL);"
+      "CREATE TABLE record(position INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+  for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+    std::string t = "key_" + std::to_string(k);
+    ddl += "CREATE TABLE " + t + "(entry BLOB PRIMARY KEY, position INTEGER NOT NULL)" +
+           " WITHOUT ROWID; CREATE INDEX " + t + "_position ON " + t + "(position);";
+  }
+  int rc = exec(db, ddl);
+  if (rc == SQLITE_OK) {
+    rc = run(db, "INSERT INTO recman_file VALUES(1, ?, ?, ?, ?, ?, ?, 0, 0)",
+             {kSchemaVersion, spec.record_length, spec.page_size, spec.file_flags, spec.reserved,
+              spec.preallocation});
+  }
+  int segment = 0;
+  for (std::size_t k = 0; rc == SQLITE_OK && k < spec.keys.size(); ++k) {
+    rc = run(db, "INSERT INTO recman_key VALUES(?, 0)", {static_cast<std::int64_t>(k)});
+    for (const Segment& s : spec.keys[k].segments) {
+      if (rc != SQLITE_OK) break;
+      rc = run(db, "INSERT INTO recman_segment VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+               {segment++, static_cast<std::int64_t>(k), s.position, s.length, s.flags, s.ext_type,
+                s.null_value, s.reserved, s.manual_key, s.acs_number});
+    }
+  }
+  if (rc == SQLITE_OK && spec.has_acs) {
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(db, "INSERT INTO recman_acs VALUES(0, ?)", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_blob(st, 1, spec.acs.data(), kAcsSize, SQLITE_STATIC);
+      rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
+      sqlite3_finalize(st);
+    }
+  }
+  if (rc == SQLITE_OK) return exec(db, "COMMIT");
+  exec(db, "ROLLBACK");
+  return rc;
+}
+
+int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
+  *spec = FileSpec{};
+  sqlite3_stmt* st = nullptr;
+  auto prepare = [&](const std::string& sql) {
+    sqlite3_finalize(st);
+    st = nullptr;
+    return sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+  };
+  int rc = prepare("PRAGMA " + schema + ".application_id");
+  if (rc == SQLITE_OK) rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    sqlite3_finalize(st);
+    return rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_NOTADB : rc;
+  }
+  if (sqlite3_column_int(st, 0) != kApplicationId) rc = SQLITE_NOTADB;
+  if (rc == SQLITE_ROW) {
+    rc = prepare(
+        "SELECT schema_version, record_length, page_size, file_flags, reserved,"
+        " preallocation FROM " +
+        schema + ".recman_file");
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_int(st, 0) != kSchemaVersion) rc = SQLITE_NOTADB;
+  }
+  if (rc == SQLITE_ROW) {
+    auto u16 = [&](int column) {
+      return static_cast<std::uint16_t>(sqlite3_column_int(st, column));
+    };
+    spec->record_length = u16(1);
+    spec->page_size = u16(2);
+    spec->file_flags = u16(3);
+    spec->reserved = u16(4);
+    spec->preallocation = u16(5);
+    rc = prepare(
+        "SELECT key, position, length, flags, ext_type, null_value, reserved,"
+        " manual_key, acs_number FROM " +
+        schema + ".recman_segment ORDER BY segment");
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::size_t key = static_cast<std::size_t>(sqlite3_column_int(st, 0));
+      if (key != spec->keys.size() && key + 1 != spec->keys.size()) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      if (key == spec->keys.size()) spec->keys.emplace_back();
+      Segment s;
+      s.position = u16(1);
+      s.length = u16(2);
+      s.flags = u16(3);
+      s.ext_type = static_cast<std::uint8_t>(u16(4));
+      s.null_value = static_cast<std::uint8_t>(u16(5));
+      s.reserved = u16(6);
+      s.manual_key = static_cast<std::uint8_t>(u16(7));
+      s.acs_number = static_cast<std::uint8_t>(u16(8));
+      spec->keys.back().segments.push_back(s);
+      rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_ROW;
+  }
+  if (rc == SQLITE_ROW) {
+    rc = prepare("SELECT acs FROM " + schema + ".recman_acs WHERE number = 0");
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_bytes(st, 0) == kAcsSize) {
+      spec->has_acs = true;
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
+      for (std::size_t i = 0; i < spec->acs.size(); ++i) spec->acs[i] = p[i];
+    }
+    if (rc == SQLITE_DONE) rc = SQLITE_ROW;
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_ROW) return rc == SQLITE_ERROR || rc == SQLITE_DONE ? SQLITE_NOTADB : rc;
+  return check_file_spec(spec) == kSuccess ? SQLITE_OK : SQLITE_NOTADB;
+}
+
+std::string statement_sql(Sql kind, const std::string& schema, int key) {
+  const std::string s = schema + ".";
+  const std::string index = s + "key_" + std::to_string(key);
+  const std::string entry_with_record = "SELECT e.entry, e.position, r.data FROM " + index +
+                                        " AS e JOIN " + s +
+                                        "record AS r ON r.position = e.position";
+  switch (kind) {
+    case Sql::kEntryAtLeast:
+      return entry_with_record + " WHERE e.entry >= ?1 ORDER BY e.entry LIMIT 1";
+    case Sql::kEntryAbove:
+      return entry_with_record + " WHERE e.entry > ?1 ORDER BY e.entry LIMIT 1";
+    case Sql::kEntryBelow:
+      return entry_with_record + " WHERE e.entry < ?1 ORDER BY e.entry DESC LIMIT 1";
+    case Sql::kEntryOf:
+      return "SELECT entry FROM " + index + " WHERE position = ?1";
+    case Sql::kAnyEntryIn:
+      return "SELECT 1 FROM " + index + " WHERE entry >= ?1 AND entry < ?2 LIMIT 1";
+    case Sql::kInsertEntry:
+      return "INSERT INTO " + index + "(entry, position) VALUES(?1, ?2)";
+    case Sql::kDeleteEntry:
+      return "DELETE FROM " + index + " WHERE entry = ?1";
+    case Sql::kRecord:
+      return "SELECT data FROM " + s + "record WHERE position = ?1";
+    case Sql::kRecordAbove:
+      return "SELECT position, data FROM " + s +
+             "record WHERE position > ?1 ORDER BY position LIMIT 1";
+    case Sql::kRecordBelow:
+      return "SELECT position, data FROM " + s +
+             "record WHERE position < ?1 ORDER BY position DESC LIMIT 1";
+    case Sql::kInsertRecord:
+      return "INSERT INTO " + s + "record(data) VALUES(?1)";
+    case Sql::kUpdateRecord:
+      return "UPDATE " + s + "record SET data = ?1 WHERE position = ?2";
+    case Sql::kDeleteRecord:
+      return "DELETE FROM " + s + "record WHERE position = ?1";
+    case Sql::kTakeSequence:
+      return "UPDATE " + s +
+             "recman_file SET next_sequence = next_sequence + 1 RETURNING next_sequence";
+    case Sql::kAddRecords:
+      return "UPDATE " + s + "recman_file SET record_count = record_count + ?1";
+    case Sql::kAddUnique:
+      return "UPDATE " + s + "recman_key SET unique_count = unique_count + ?2 WHERE key = ?1";
+    case Sql::kRecordCount:
+      return "SELECT record_count FROM " + s + "recman_file";
+    case Sql::kUniqueCounts:
+      return "SELECT key, unique_count FROM " + s + "recman_key ORDER BY key";
+    case Sql::kCount:
+      break;
+  }
+  return {};
+}
+
+}  // namespace recman
