@@ -247,8 +247,6 @@ TEST(Terminal, WithoutATerminalTheScreenIsPlainText) {
             "\u2502 console  \u2502\n"
             "\u2558\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255B\n"
             "\u25BA\u25BA\u25BA NOTICE \u25C4\u25C4\u25C4\n"
-            "\n"
-            "\n"
             "ready\n"
             "key 0\n"
             "done\n");

@@ -82,6 +82,8 @@ std::uint16_t letter_key(char final) {
       return function_key(0x47);
     case 'F':
       return function_key(0x4F);
+    case 'Z':
+      return function_key(0x0F);  // Shift and Tab
     case 'P':
     case 'Q':
     case 'R':

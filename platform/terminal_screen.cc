@@ -66,6 +66,7 @@ void TerminalScreen::write_cells(int cell, const std::uint8_t* in, int count) {
 }
 
 void TerminalScreen::read_hw_cursor(std::uint8_t* row, std::uint8_t* column) {
+  if (!terminal_) log_.cursor_read();
   *row = cursor_row_;
   *column = cursor_column_;
 }

@@ -104,8 +104,16 @@ void TextLog::end_line(const std::uint8_t* cells) {
   next_row_ = row_ + 1;
 }
 
+void TextLog::cursor_read() {
+  cursor_read_ = true;
+}
+
 void TextLog::cursor_moved(const std::uint8_t* cells, int row) {
   if (pending_ && row != row_) end_line(cells);
+  // Console output reads the cursor before it sets it; a setting without a reading is
+  // a jump, and the rows jumped over are not empty lines of the text.
+  if (!cursor_read_) next_row_ = row;
+  cursor_read_ = false;
 }
 
 void TextLog::screen_cleared(const std::uint8_t* cells) {

@@ -14,7 +14,9 @@
 //     picture is drawn over it),
 //   - the screen is cleared, or the program ends.
 // A line started below the row after the last line out is preceded by one empty line
-// for each row skipped, and each scroll of the window with no text in its bottom row
+// for each row skipped; a setting of the cursor that console output did not read first
+// (a move of the cursor, not the end of a console call) is a jump, and the rows jumped
+// over give no empty lines. Each scroll of the window with no text in its bottom row
 // gives one empty line, so runs of empty lines come out as written. Pictures and
 // shadows (runs of several cells) are not text and give no lines.
 #pragma once
@@ -28,6 +30,7 @@ class TextLog {
  public:
   // Before cells change: cells is the screen as it is, the run is what will be written.
   void before_write(const std::uint8_t* cells, int cell, const std::uint8_t* run, int count);
+  void cursor_read();
   void cursor_moved(const std::uint8_t* cells, int row);
   void screen_cleared(const std::uint8_t* cells);
   // Ends the current line, if there is one.
@@ -46,8 +49,9 @@ class TextLog {
   int row_ = 0;           // its row
   int first_ = 0;         // its first and last columns written
   int last_ = 0;
-  int next_ = 0;      // the column where it goes on
-  int next_row_ = 0;  // the row after the last line out
+  int next_ = 0;              // the column where it goes on
+  int next_row_ = 0;          // the row after the last line out
+  bool cursor_read_ = false;  // the cursor was read since it was last set
   // The chain of runs just written that each copied the row below (a scroll under way).
   int chain_rows_ = 0;
   int chain_row_ = 0;  // the last row copied into, and the columns of the copies
