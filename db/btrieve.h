@@ -6,13 +6,13 @@
 #include <cstdint>
 
 struct BtvFile {
-  std::uint8_t position[128];     // the record manager's position block
-  char* file_name;                // copy of the name given to btv_open
-  std::uint16_t record_length;    // size of data_buffer
-  std::uint8_t* key_buffer;       // longest key + 1 bytes
-  std::uint8_t* data_buffer;      // record_length bytes
-  std::int16_t last_key;          // key number of the last keyed operation
-  std::int16_t key_lengths[24];   // length of each key, by key number
+  std::uint8_t position[128];    // the record manager's position block
+  char* file_name;               // copy of the name given to btv_open
+  std::uint16_t record_length;   // size of data_buffer
+  std::uint8_t* key_buffer;      // longest key + 1 bytes
+  std::uint8_t* data_buffer;     // record_length bytes
+  std::int16_t last_key;         // key number of the last keyed operation
+  std::int16_t key_lengths[24];  // length of each key, by key number
 };
 
 // Layer state.
@@ -24,34 +24,53 @@ extern std::uint16_t last_data_length;
 extern bool btrieve_present;
 extern bool btrieve_absent;
 
+// In every operation below, a null data pointer stands for the current file's own
+// data_buffer, and a key number marked "negative is last" takes last_key when negative
+// and is stored into last_key otherwise. Results of 1 or 0: 1 on success, 0 for the
+// statuses the operation absorbs; any other status ends the program through btv_fail.
+
+// Opens the file with key number open_mode, sizes its key buffer from its own keys and
+// selects it; a file that cannot be opened ends the program ("OPEN").
 BtvFile* btv_open(const char* name, std::uint16_t record_length);
+// Closes and releases the file and takes it off the selection stack; no file is current
+// afterwards. Null does nothing.
 void btv_close(BtvFile* file);
+// Makes the file current and pushes it on the ten-entry selection stack.
 void btv_select(BtvFile* file);
+// Pops the selection stack and makes its new first entry current.
 void btv_restore();
 std::int16_t btv_set_open_mode(std::int16_t mode);
-std::uint16_t btv_data_length();
+std::uint16_t btv_data_length();  // data length returned by the last call
 
+// Keyed reads with the caller's operation code; key numbers: negative is last. The key
+// value, when given, is copied into key_buffer first.
 void btv_get(void* data, const void* key, std::int16_t key_number, std::int16_t operation);
 std::int16_t btv_obtain(void* data, const void* key, std::int16_t key_number,
                         std::int16_t operation);
 std::int16_t btv_query(const void* key, std::int16_t key_number, std::int16_t operation);
+// Issues the data read of a key-only code (operation - 50) into the file's own buffer.
 std::int16_t btv_query_np(std::int16_t operation);
+// Reads on with last_key; 1 only when the key value found equals the one held before.
 std::int16_t btv_obtain_same(void* data, std::int16_t operation);
 std::int16_t btv_step(void* data, std::int16_t operation);
 void btv_step_absolute(void* data);
-std::int32_t btv_position();
+std::int32_t btv_position();  // Get Position of the current record
+// Get Direct; the key number is used and stored into last_key as given.
 void btv_get_absolute(void* data, std::int32_t position, std::int16_t key_number);
 std::int16_t btv_try_absolute(void* data, std::int32_t position, std::int16_t key_number);
 void btv_update(void* data);
 void btv_update_len(void* data, std::uint16_t length);
 std::int16_t btv_try_update(void* data);
-std::int16_t btv_insert(void* data);
+std::int16_t btv_insert(void* data);  // 0 for a duplicate key value
 void btv_insert_len(void* data, std::uint16_t length);
 void btv_insert_strict(void* data);
 void btv_delete();
+// Creates a file from a Btrieve file specification; the create scratch record is
+// current afterwards. Name and specification are borrowed, not copied.
 void btv_create(const char* name, void* specification, std::uint16_t spec_length,
                 std::int16_t key_number);
 std::int32_t btv_record_count();
+// Leaves the Stat data in the file's own data_buffer (at most record_length bytes).
 void btv_stat(std::uint16_t length);
 
 // Transactions over every open file (Begin, End, Abort Transaction).
@@ -59,8 +78,11 @@ void btv_begin();
 void btv_end();
 void btv_abort();
 
+// Ends the program with "BTRIEVE <label> ERROR <status> ON FILE "<name>"".
 [[noreturn]] void btv_fail(const char* label);
 
-// The one entry to the record manager; returns the status.
-std::uint16_t btv_call(std::int16_t operation, void* data, const void* key,
-                       std::int16_t key_number, std::uint16_t data_length);
+// The one entry to the record manager; returns the status. Status 22 of a read counts
+// as success, the area ending in a zero byte. Without the record manager the first call
+// ends the program and later ones return 0 at once.
+std::uint16_t btv_call(std::int16_t operation, void* data, const void* key, std::int16_t key_number,
+                       std::uint16_t data_length);

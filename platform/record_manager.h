@@ -9,16 +9,16 @@ namespace platform {
 // The 28-byte Btrieve parameter block. On this 64-bit build its pointers are native
 // pointers; the fields, their order and their meanings are those of the DOS block.
 struct BtrieveParams {
-  void* data;                    // data area, or nullptr
-  std::uint16_t data_length;     // in: length given; out: length returned
-  std::uint8_t* position_38;     // byte 38 of the position block
-  std::uint8_t* position;        // byte 0 of the position block (128 bytes)
+  void* data;                 // data area, or nullptr
+  std::uint16_t data_length;  // in: length given; out: length returned
+  std::uint8_t* position_38;  // byte 38 of the position block
+  std::uint8_t* position;     // byte 0 of the position block (128 bytes)
   std::uint16_t operation;
-  void* key;                     // key area, or nullptr
-  std::uint8_t key_length;       // always 255 from the layer
-  std::uint8_t key_number;       // low 8 bits of the layer's key number
-  std::uint16_t* status;         // where the status word goes
-  std::uint16_t interface_id;    // 6176h
+  void* key;                   // key area, or nullptr
+  std::uint8_t key_length;     // always 255 from the layer
+  std::uint8_t key_number;     // low 8 bits of the layer's key number
+  std::uint16_t* status;       // where the status word goes
+  std::uint16_t interface_id;  // 6176h
 };
 
 // True when the record manager is attached (always, unless a test detached it).
@@ -29,7 +29,16 @@ void set_record_manager_present(bool present);
 
 // Passes the block to the record manager, which writes the status word through
 // params.status and the returned length into params.data_length before it returns.
-// The file name of Open is a DOS name and is mapped to the host here.
+// The file name of Open and Create is a DOS name and is mapped to the host here; a name
+// that gives no host path (one with a drive letter, or longer than the key area) ends
+// the call with status 11, invalid file name, before the record manager sees it.
 void record_manager_call(BtrieveParams& params);
+
+// Test seam: the number of blocks passed to the record manager so far.
+int record_manager_calls();
+
+// Test seam: a function that sees every block as it comes in, before the record manager
+// writes to it; nullptr removes it.
+void set_record_manager_observer(void (*observer)(const BtrieveParams& params));
 
 }  // namespace platform

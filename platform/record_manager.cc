@@ -1,0 +1,81 @@
+// The record manager attached in-process: one recman::Engine for the whole program
+// stands where the resident Btrieve and its software interrupt stood.
+#include "platform/record_manager.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_path.h"
+#include "recman/recman.h"
+
+namespace platform {
+namespace {
+
+constexpr std::uint16_t kOpen = 0;
+constexpr std::uint16_t kCreate = 14;
+constexpr std::uint16_t kInvalidFileName = 11;
+
+bool present = true;
+int calls = 0;
+void (*observer_fn)(const BtrieveParams&) = nullptr;
+
+recman::Engine& engine() {
+  static recman::Engine instance;
+  return instance;
+}
+
+// The file name in a key area ends at a blank or a zero byte, within the area's length.
+std::string_view key_area_name(const void* key, std::uint8_t key_length) {
+  if (key == nullptr) return {};
+  const char* text = static_cast<const char*>(key);
+  std::size_t length = 0;
+  while (length < key_length && text[length] != '\0' && text[length] != ' ') ++length;
+  return {text, length};
+}
+
+}  // namespace
+
+bool record_manager_present() {
+  return present;
+}
+
+void set_record_manager_present(bool attached) {
+  present = attached;
+}
+
+int record_manager_calls() {
+  return calls;
+}
+
+void set_record_manager_observer(void (*observer)(const BtrieveParams& params)) {
+  observer_fn = observer;
+}
+
+void record_manager_call(BtrieveParams& params) {
+  ++calls;
+  if (observer_fn) observer_fn(params);
+
+  void* key = params.key;
+  std::uint8_t key_length = params.key_length;
+  std::string host_name;
+  if (params.operation == kOpen || params.operation == kCreate) {
+    std::optional<std::string> mapped = map_dos_path(key_area_name(params.key, params.key_length));
+    // The record manager takes the name from a key area of at most 255 bytes, ended by
+    // a zero byte; a host path that does not fit is as unusable as no path at all.
+    if (!mapped || mapped->size() >= 255) {
+      *params.status = kInvalidFileName;
+      return;
+    }
+    host_name = std::move(*mapped);
+    key = host_name.data();  // zero-terminated by std::string
+    key_length = static_cast<std::uint8_t>(host_name.size() + 1);
+  }
+
+  std::int16_t status =
+      engine().call(params.operation, params.position, params.data, &params.data_length, key,
+                    static_cast<std::int8_t>(params.key_number), key_length);
+  *params.status = static_cast<std::uint16_t>(status);
+}
+
+}  // namespace platform
