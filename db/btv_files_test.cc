@@ -75,6 +75,19 @@ TEST_F(LayerTest, OpenSizesSegmentedKeysFromTheFileAndReadsByThem) {
   EXPECT_EQ(btv_data_length(), 20);
 }
 
+TEST_F(LayerTest, AFileWithoutKeysWorksWithItsOneByteKeyBuffer) {
+  // Under the address sanitizer, a key area larger than its 1 byte would be caught here.
+  btv_test::create_file("PLAIN.DAT", 8, {});
+  BtvFile* file = open_file("PLAIN.DAT", 8);
+  for (std::int16_t length : file->key_lengths) EXPECT_EQ(length, 0);
+  std::vector<std::uint8_t> rec = btv_test::record(8, "plain");
+  btv_insert_strict(rec.data());
+  std::vector<std::uint8_t> got(8, 0);
+  EXPECT_EQ(btv_step(got.data(), 33), 1);  // Step First
+  EXPECT_EQ(got, rec);
+  EXPECT_EQ(btv_record_count(), 1);
+}
+
 TEST_F(LayerTest, OpenFailureNamesTheFileAsGiven) {
   EXPECT_FATAL(btv_open("missing.dat", 10), "BTRIEVE OPEN ERROR 12 ON FILE \"missing.dat\"");
 }
