@@ -211,7 +211,7 @@ TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
   const int kIterations = 300;
   for (int iteration = 0; iteration < kIterations; ++iteration) {
     SCOPED_TRACE(iteration);
-    Kill k = run_and_kill(random, 25000, [&](int fd) { transaction_child(paths, fd); });
+    Kill k = run_and_kill(random, 40000, [&](int fd) { transaction_child(paths, fd); });
     ASSERT_EQ(k.failure, "");
     ASSERT_TRUE(k.killed);
     ++kills;

@@ -7,18 +7,18 @@
 namespace recman {
 namespace {
 
-using testing::Block;
-using testing::le;
-using testing::Seg;
+using test::Block;
+using test::le;
+using test::Seg;
 
 TEST(Engine, CreateInsertReadUpdateStat) {
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   Engine e;
   std::string path = dir.file("PEOPLE.DAT");
   // 0-1 id (integer), 2-11 name (string, duplicates, modifiable)
-  ASSERT_EQ(testing::create(e, path,
-                            testing::file_spec(
-                                12, {{{1, 2, 0, kInteger}}, {{3, 10, kDuplicates | kModifiable}}})),
+  ASSERT_EQ(test::create(
+                e, path,
+                test::file_spec(12, {{{1, 2, 0, kInteger}}, {{3, 10, kDuplicates | kModifiable}}})),
             kSuccess);
   Block b{e};
   ASSERT_EQ(b.open(path), kSuccess);

@@ -14,7 +14,7 @@
 
 #include "recman/recman.h"
 
-namespace recman::testing {
+namespace recman::test {
 
 struct Seg {
   std::uint16_t position;
@@ -135,4 +135,4 @@ inline std::string le(std::int64_t v, int n) {
   return s;
 }
 
-}  // namespace recman::testing
+}  // namespace recman::test
