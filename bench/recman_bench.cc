@@ -358,7 +358,8 @@ void BM_EngineTransaction3(benchmark::State& state) {
   }
 }
 
-// Three database files in one connection, so that one commit covers all three.
+// Three database files in one connection, so that one commit covers all three (through a
+// super-journal, as the engine's commits do).
 void BM_DirectTransaction3(benchmark::State& state) {
   Direct d;
   direct_open(d, "txn0", false);
@@ -368,7 +369,8 @@ void BM_DirectTransaction3(benchmark::State& state) {
     fs::path path = bench_dir() / ("txn" + std::to_string(i) + ".db");
     fs::remove(path);
     exec(d.db, ("ATTACH '" + path.string() + "' AS " + schema).c_str());
-    exec(d.db, ("PRAGMA " + schema + ".journal_mode=WAL").c_str());
+    exec(d.db, ("PRAGMA " + schema + ".journal_mode=DELETE").c_str());
+    exec(d.db, ("PRAGMA " + schema + ".synchronous=FULL").c_str());
     direct_schema(d.db, schema.c_str());
     inserts[i] =
         prepare(d.db, ("INSERT INTO " + schema + ".records(k0, data) VALUES(?1, ?2)").c_str());
