@@ -38,10 +38,6 @@ void cut_field(char* field, std::size_t size, const char* stops) {
 
 }  // namespace
 
-char* header_line() {
-  return line_buffer;
-}
-
 void read_header_line() {
   std::memset(line_buffer, 0, sizeof line_buffer);
   platform::file_gets(import_run.mail_file, line_buffer, kLineSize);

@@ -30,6 +30,3 @@ std::int16_t take_to_line();
 void take_from_line();
 void take_subject_line();
 void take_summary_line();
-
-// The parser's line buffer, for the handlers' tests.
-char* header_line();

@@ -13,6 +13,13 @@ constexpr std::uint16_t kGetEqual = 5;
 // The fixed part and the largest text that a mail file gives.
 constexpr std::uint16_t kInsertBase = host::kMessageFixedLength + host::kMsgTextLimit;
 
+// The number of text bytes in the message buffer before the first zero byte.
+std::uint16_t body_length() {
+  // Only 16384 bytes are read into a 32768-byte text area, so a zero always follows.
+  return static_cast<std::uint16_t>(
+      std::strlen(host::text_at(import_run.message_buffer, host::kMsgText)));
+}
+
 }  // namespace
 
 void read_body() {
@@ -26,12 +33,6 @@ void read_body() {
       *p = '\r';
     }
   }
-}
-
-std::uint16_t body_length() {
-  // Only 16384 bytes are read into a 32768-byte text area, so a zero always follows.
-  return static_cast<std::uint16_t>(
-      std::strlen(host::text_at(import_run.message_buffer, host::kMsgText)));
 }
 
 void post_message() {

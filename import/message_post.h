@@ -16,6 +16,3 @@ void read_body();
 // Numbers and inserts the message and gateway records, advancing the counters of the
 // variables record, all in one transaction. Returns only on success.
 void post_message();
-
-// The number of text bytes in the message buffer before the first zero byte.
-std::uint16_t body_length();

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "import/import_run.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -106,6 +108,8 @@ inline Result run(const std::filesystem::path& dir, int keys = 0) {
     result.keys_left = report.keys_left;
     result.record_manager_calls = report.calls;
     for (const auto& row : report.rows) result.rows.emplace_back(row, platform::kScreenColumns);
+    // A run that returned must also end cleanly (a sanitizer's report changes the status).
+    if (result.exit_code != 0) ADD_FAILURE() << "child ended with " << result.exit_code;
   }
   return result;
 }
