@@ -198,6 +198,7 @@ TEST(Terminal, SecondStopSignalOrHangupEndsAtOnceWithTheModesBack) {
       {{SIGTERM, SIGTERM}, 128 + SIGTERM},
       {{SIGINT, SIGTERM}, 128 + SIGTERM},
       {{SIGHUP}, 128 + SIGHUP},
+      {{SIGQUIT}, 128 + SIGQUIT},
   };
   for (const Case& c : cases) {
     PtyRun run({"hang"});

@@ -72,7 +72,7 @@ void on_stop_signal(int sig) {
   errno = saved_errno;
 }
 
-void on_hangup(int sig) {
+void on_ending_signal(int sig) {
   end_now(sig);
 }
 
@@ -105,7 +105,11 @@ void start_terminal_session() {
   at_process_exit(at_exit);
   install(SIGINT, on_stop_signal);
   install(SIGTERM, on_stop_signal);
-  install(SIGHUP, on_hangup);
+  install(SIGHUP, on_ending_signal);
+  // A closed pipe on standard output and Ctrl-\ end the process as they would, but
+  // with the terminal put back.
+  install(SIGPIPE, on_ending_signal);
+  install(SIGQUIT, on_ending_signal);
   enter_key_mode();
 }
 

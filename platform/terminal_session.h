@@ -5,7 +5,8 @@
 //
 // SIGINT and SIGTERM: the first one is taken as a key press (a stop request that the
 // keyboard reports as waiting), so a run stops after its current file; a second one
-// ends the process at once with status 128 + signal. SIGHUP ends it at once the same way.
+// ends the process at once with status 128 + signal. SIGHUP ends it at once the same way,
+// and so do SIGPIPE (standard output closed) and SIGQUIT.
 #pragma once
 
 namespace platform {
