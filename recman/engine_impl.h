@@ -59,6 +59,7 @@ class Statement {
   void bind(int i, const std::string& blob) {
     sqlite3_bind_blob(st_, i, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
   }
+  void bind(int i, std::string&&) = delete;  // SQLite reads the bytes at step time
   void bind(int i, const std::uint8_t* p, std::size_t n) {
     sqlite3_bind_blob(st_, i, n ? p : reinterpret_cast<const std::uint8_t*>(""),
                       static_cast<int>(n), SQLITE_STATIC);

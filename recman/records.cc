@@ -126,7 +126,9 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (!key_k.autoincrement() || autoincrement_raw(key_k, bytes(record)) != 0) continue;
     Statement q(statement(f, (key_k.flags & kDescending) ? Sql::kEntryAtLeast : Sql::kEntryBelow,
                           static_cast<int>(k)));
-    q.bind(1, (key_k.flags & kDescending) ? std::string() : std::string(300, '\xff'));
+    const std::string bound =
+        (key_k.flags & kDescending) ? std::string() : std::string(300, '\xff');
+    q.bind(1, bound);
     rc = q.step();
     std::int64_t next = 1;
     if (rc == SQLITE_ROW) next = autoincrement_value(key_k, q.blob(0)) + 1;
