@@ -287,12 +287,13 @@ TEST(Pelrix, HelpVersionAndBadArgumentsTouchNothing) {
 
   Program help = run_pelrix(host.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: pelrix", 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: pelrix [--help | --version]\n\nImports", 0), 0u) << help.out;
+  EXPECT_TRUE(help.out.ends_with("which is logged in CATASTRO.TXT.\n")) << help.out;
   EXPECT_EQ(help.err, "");
 
   Program version = run_pelrix(host.path(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
-  EXPECT_NE(version.out.find("3.00"), std::string::npos);
+  EXPECT_EQ(version.out, "PELRIX Version 3.00, MHS importer\n");
 
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"extra"}, {"--help", "x"}}) {
