@@ -237,8 +237,13 @@ class KillTest : public testing::Test {
     return child;
   }
 
-  // Checks the host after a run or a kill; returns the number of files posted twice.
-  int check_host(const std::string& when) {
+  struct Tally {
+    std::uint32_t posted = 0;  // messages posted since the base
+    int twice = 0;             // mail files posted more than once
+  };
+
+  // Checks the host after a run or a kill.
+  Tally check_host(const std::string& when) {
     SCOPED_TRACE(when);
     Host h(dir_);
     auto messages = h.records("GALMSG.DAT", host::kMessageLength);
@@ -303,7 +308,7 @@ class KillTest : public testing::Test {
       ADD_FAILURE() << "BBSVBL.DAT does not hold the one variables record";
     }
 
-    int twice = 0;
+    Tally tally{posted, 0};
     for (const auto& [name, mail] : mail_) {
       bool present = fs::exists(inbound_ / name);
       int times = postings.count(mail.subject) ? postings[mail.subject] : 0;
@@ -312,9 +317,9 @@ class KillTest : public testing::Test {
       } else if (mail.fate == Fate::leave) {
         EXPECT_TRUE(present) << name << " was not left";
       }
-      if (times > 1) ++twice;
+      if (times > 1) ++tally.twice;
     }
-    return twice;
+    return tally;
   }
 
   fs::path dir_, inbound_;
@@ -338,10 +343,10 @@ TEST_F(KillTest, NothingIsLostWhenKilledDuringImports) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   double run_time = std::chrono::duration<double>(Clock::now() - start).count();
   ASSERT_TRUE(WIFEXITED(status));
-  check_host("after the first run");
+  Tally tally = check_host("after the first run");
   ASSERT_FALSE(HasFailure());
 
-  int kills = 0, finished = 0, twice = 0;
+  int kills = 0, finished = 0, idle_kills = 0;
   Clock::time_point begin = Clock::now();
   while (kills < kKills &&
          std::chrono::duration<double>(Clock::now() - begin).count() < kTimeBudget) {
@@ -349,14 +354,17 @@ TEST_F(KillTest, NothingIsLostWhenKilledDuringImports) {
     std::uniform_real_distribution<double> delay(0.0, run_time);
     child = start_pelrix();
     std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
-    if (waitpid(child, &status, WNOHANG) == child) {
-      ++finished;  // it was done before the kill came
-    } else {
+    bool killed = waitpid(child, &status, WNOHANG) != child;
+    if (killed) {
       kill(child, SIGKILL);
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ++kills;
+    } else {
+      ++finished;  // it was done before the kill came
     }
-    twice = check_host("after kill " + std::to_string(kills));
+    std::uint32_t before = tally.posted;
+    tally = check_host("after kill " + std::to_string(kills));
+    if (killed && tally.posted == before) ++idle_kills;
     if (HasFailure()) break;
   }
 
@@ -368,15 +376,18 @@ TEST_F(KillTest, NothingIsLostWhenKilledDuringImports) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), expected & 0xFF) << "exit status of the last run";
-  twice = check_host("after the last run");
+  tally = check_host("after the last run");
   for (const auto& [name, mail] : mail_)
     EXPECT_EQ(fs::exists(inbound_ / name), mail.fate == Fate::leave) << name;
 
   std::printf(
-      "%d kills, %d runs done before their kill, %zu mail files, %d posted twice "
-      "(killed after the commit, before the delete)\n",
-      kills, finished, mail_.size(), twice);
-  EXPECT_GE(kills, kKills / 2) << "too few kills landed within the time budget";
+      "%d kills (%d before the run had posted anything), %d runs done before their "
+      "kill, %zu mail files, %u messages, %d mail files posted twice (killed after "
+      "the commit, before the delete)\n",
+      kills, idle_kills, finished, mail_.size(), tally.posted, tally.twice);
+  if (!HasFailure()) {
+    EXPECT_GE(kills, kKills / 2) << "too few kills within the time budget";
+  }
 }
 
 }  // namespace
