@@ -330,3 +330,31 @@ TEST(Engine, VersionAndResetAndKeyAreas) {
 
 }  // namespace
 }  // namespace recman
+
+namespace recman {
+namespace {
+
+TEST(OtherUsers, ARecordChangedSinceItWasReadGives80) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("CONFLICT.DAT");
+  ASSERT_EQ(test::create(e, path, test::file_spec(4, {{{1, 2}}})), kSuccess);
+  Block mine{e}, theirs{e};
+  ASSERT_EQ(mine.open(path), kSuccess);
+  ASSERT_EQ(theirs.open(path), kSuccess);
+  ASSERT_EQ(mine.insert("k1aa"), kSuccess);
+  ASSERT_EQ(mine.insert("k2aa"), kSuccess);
+  ASSERT_EQ(mine.get(kGetEqual, 0, "k1"), kSuccess);
+  ASSERT_EQ(theirs.get(kGetEqual, 0, "k1"), kSuccess);
+  ASSERT_EQ(theirs.update("k1bb"), kSuccess);
+  EXPECT_EQ(mine.update("k1cc"), kConflict);
+  ASSERT_EQ(mine.get(kGetEqual, 0, "k1"), kSuccess);  // read again, then it may
+  EXPECT_EQ(mine.update("k1cc"), kSuccess);
+  ASSERT_EQ(mine.get(kGetEqual, 0, "k2"), kSuccess);
+  ASSERT_EQ(theirs.get(kGetEqual, 0, "k2"), kSuccess);
+  ASSERT_EQ(theirs.op(kDelete, nullptr, 0), kSuccess);
+  EXPECT_EQ(mine.op(kDelete, nullptr, 0), kConflict);
+}
+
+}  // namespace
+}  // namespace recman

@@ -1,0 +1,158 @@
+// Create data checked and kept, Stat data given back, and where the statements on a file
+// find their rows.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "recman/recman.h"
+#include "recman/schema.h"
+#include "recman/testing.h"
+
+namespace recman {
+namespace {
+
+using test::Block;
+using test::Seg;
+
+TEST(Create, StatGivesBackWhatCreateWasGiven) {
+  test::ScratchDir dir;
+  Engine e;
+  std::vector<std::uint8_t> acs = {0xAC, 'U', 'P', 'P', 'E', 'R', ' ', ' ', ' '};
+  for (int i = 0; i < 256; ++i) acs.push_back(static_cast<std::uint8_t>(i));
+  auto spec = test::file_spec(
+      100,
+      {{{1, 4, kModifiable, kAutoIncrement}},
+       {{5, 2, kDuplicates | kDescending, kInteger}, {7, 10, kDuplicates | kAlternate}},
+       {{17, 8, kNullAll | kCaseInsensitive, kZString, 0x20}}},
+      kVariableLength | kBlankTruncation | kCompression, acs);
+  spec[2] = 0x00;  // page size 2048
+  spec[3] = 0x08;
+  spec[12] = 0x5A;    // reserved bytes are kept
+  spec[16 + 14] = 3;  // manual key number, kept
+  std::string path = dir.file("STAT.DAT");
+  ASSERT_EQ(test::create(e, path, spec), kSuccess);
+  Block b{e};
+  ASSERT_EQ(b.open(path), kSuccess);
+  ASSERT_EQ(b.insert(std::string(4, '\0') + std::string(96, 'x')), kSuccess);
+  std::vector<std::uint8_t> stat(kStatDataLength);
+  ASSERT_EQ(b.op(kStat, stat.data(), kStatDataLength), kSuccess);
+  ASSERT_EQ(b.length, spec.size());
+  stat.resize(b.length);
+  EXPECT_EQ(stat[6], 1);       // one record
+  EXPECT_EQ(stat[16 + 6], 1);  // one value of key 0
+  EXPECT_EQ(stat[16 + 32 + 6], 1);
+  for (int at : {6, 16 + 6, 16 + 16 + 6, 16 + 32 + 6, 16 + 48 + 6})
+    stat[static_cast<std::size_t>(at)] = 0;
+  EXPECT_EQ(stat, spec);
+  // Too short an area: the first part, and 22.
+  ASSERT_EQ(b.op(kStat, stat.data(), 20), kDataBufferLength);
+  EXPECT_EQ(b.length, 20);
+}
+
+TEST(Create, AnExistingFileIsKeptUnlessReplaced) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("TWICE.DAT");
+  auto spec = test::file_spec(4, {{{1, 4}}});
+  ASSERT_EQ(test::create(e, path, spec), kSuccess);
+  Block b{e};
+  ASSERT_EQ(b.open(path), kSuccess);
+  ASSERT_EQ(b.insert("keep"), kSuccess);
+  EXPECT_EQ(test::create(e, path, spec), kFileExists);
+  EXPECT_EQ(test::create(e, path, spec, kCreateReplace), kFileInUse);  // open here
+  ASSERT_EQ(b.close(), kSuccess);
+  ASSERT_EQ(b.open(path), kSuccess);
+  EXPECT_EQ(b.get(kGetEqual, 0, "keep"), kSuccess);
+  ASSERT_EQ(b.close(), kSuccess);
+  ASSERT_EQ(test::create(e, path, spec, kCreateReplace), kSuccess);
+  ASSERT_EQ(b.open(path), kSuccess);
+  EXPECT_EQ(b.get(kGetFirst, 0), kEndOfFile);
+  // Any file of the name counts as existing, ours or not.
+  std::string other = dir.file("OTHER.TXT");
+  FILE* f = fopen(other.c_str(), "w");
+  fclose(f);
+  EXPECT_EQ(test::create(e, other, spec), kFileExists);
+  EXPECT_EQ(test::create(e, dir.file("NO/SUCH/DIR.DAT"), spec), kCreateIoError);
+}
+
+struct BadSpec {
+  const char* name;
+  std::vector<std::uint8_t> spec;
+  std::int16_t status;
+};
+
+std::vector<std::uint8_t> with(std::vector<std::uint8_t> spec, std::size_t at, std::uint8_t value) {
+  spec[at] = value;
+  return spec;
+}
+
+std::vector<BadSpec> bad_specs() {
+  auto good = test::file_spec(10, {{{1, 4}}});
+  std::vector<std::uint8_t> many_keys =
+      test::file_spec(100, std::vector<std::vector<Seg>>(25, {{1, 4, kDuplicates}}));
+  auto bad_acs = test::file_spec(10, {{{1, 4, kAlternate}}}, 0, std::vector<std::uint8_t>(265, 0));
+  return {
+      {"data shorter than a file specification",
+       std::vector<std::uint8_t>(good.begin(), good.begin() + 10), kDataBufferLength},
+      {"key specification cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+       kDataBufferLength},
+      {"page size not a multiple of 512", with(good, 2, 0x01), kPageSizeError},
+      {"page size above 4096", with(good, 3, 0x20), kPageSizeError},
+      {"more than 24 keys", many_keys, kNumberOfKeys},
+      {"record length below 4", test::file_spec(3, {{{1, 2}}}), kInvalidRecordLength},
+      {"key beyond the record", test::file_spec(10, {{{8, 4}}}), kInvalidKeyPosition},
+      {"key at position 0", test::file_spec(10, {{{0, 4}}}), kInvalidKeyPosition},
+      {"key of length 0", test::file_spec(10, {{{1, 0}}}), kInvalidKeyLength},
+      {"integer of 3 bytes", test::file_spec(10, {{{1, 3, 0, kInteger}}}), kInvalidKeyLength},
+      {"float of 2 bytes", test::file_spec(10, {{{1, 2, 0, kFloat}}}), kInvalidKeyLength},
+      {"date of 3 bytes", test::file_spec(10, {{{1, 3, 0, kDate}}}), kInvalidKeyLength},
+      {"unknown type", test::file_spec(10, {{{1, 4, 0, 7}}}), kKeyTypeError},
+      {"segments that differ in duplicates", test::file_spec(10, {{{1, 2, kDuplicates}, {3, 2}}}),
+       kInconsistentKeyFlags},
+      {"autoincrement with duplicates",
+       test::file_spec(10, {{{1, 4, kDuplicates, kAutoIncrement}}}), kInconsistentKeyFlags},
+      {"case-insensitive integer", test::file_spec(10, {{{1, 4, kCaseInsensitive, kInteger}}}),
+       kInconsistentKeyFlags},
+      {"alternate sequence missing", test::file_spec(10, {{{1, 4, kAlternate}}}), kInvalidAcs},
+      {"alternate sequence without its mark", bad_acs, kInvalidAcs},
+  };
+}
+
+TEST(Create, RefusesBadSpecificationsAndMakesNoFile) {
+  test::ScratchDir dir;
+  Engine e;
+  for (const BadSpec& c : bad_specs()) {
+    std::string path = dir.file("BAD.DAT");
+    EXPECT_EQ(test::create(e, path, c.spec), c.status) << c.name;
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << c.name;
+  }
+}
+
+// Every statement on a record or an index seeks; none reads a whole table.
+TEST(Schema, EveryStatementSeeks) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("PLAN.DAT");
+  ASSERT_EQ(test::create(e, path, test::file_spec(10, {{{1, 4}}, {{5, 2, kDuplicates}}})),
+            kSuccess);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (int kind = 0; kind < static_cast<int>(Sql::kCount); ++kind) {
+    for (int key = 0; key < 2; ++key) {
+      std::string sql = "EXPLAIN QUERY PLAN " + statement_sql(static_cast<Sql>(kind), "main", key);
+      sqlite3_stmt* st = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+        bool scan = detail.rfind("SCAN", 0) == 0;
+        // The one-row tables of the file's description may be read whole.
+        bool description = detail.find("recman_") != std::string::npos;
+        EXPECT_FALSE(scan && !description) << sql << ": " << detail;
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace recman
