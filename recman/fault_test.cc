@@ -1,0 +1,136 @@
+// Faults of the disk, injected by a shim over SQLite's own file layer: every write fails
+// with a chosen code while the shim is armed. The status must say what went wrong and
+// the file must hold what it held before.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "recman/recman.h"
+#include "recman/testing.h"
+
+namespace recman {
+namespace {
+
+using test::Block;
+
+int fail_writes_with = SQLITE_OK;  // armed when not SQLITE_OK
+sqlite3_vfs* real_vfs = nullptr;
+
+struct ShimFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+sqlite3_file* real(sqlite3_file* f) {
+  return reinterpret_cast<ShimFile*>(f)->real;
+}
+
+int shim_close(sqlite3_file* f) {
+  return real(f)->pMethods->xClose(real(f));
+}
+int shim_read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
+  return real(f)->pMethods->xRead(real(f), p, n, at);
+}
+int shim_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
+  if (fail_writes_with != SQLITE_OK) return fail_writes_with;
+  return real(f)->pMethods->xWrite(real(f), p, n, at);
+}
+int shim_truncate(sqlite3_file* f, sqlite3_int64 size) {
+  return real(f)->pMethods->xTruncate(real(f), size);
+}
+int shim_sync(sqlite3_file* f, int flags) {
+  return real(f)->pMethods->xSync(real(f), flags);
+}
+int shim_size(sqlite3_file* f, sqlite3_int64* size) {
+  return real(f)->pMethods->xFileSize(real(f), size);
+}
+int shim_lock(sqlite3_file* f, int level) {
+  return real(f)->pMethods->xLock(real(f), level);
+}
+int shim_unlock(sqlite3_file* f, int level) {
+  return real(f)->pMethods->xUnlock(real(f), level);
+}
+int shim_reserved(sqlite3_file* f, int* out) {
+  return real(f)->pMethods->xCheckReservedLock(real(f), out);
+}
+int shim_control(sqlite3_file* f, int op, void* arg) {
+  return real(f)->pMethods->xFileControl(real(f), op, arg);
+}
+int shim_sector(sqlite3_file* f) {
+  return real(f)->pMethods->xSectorSize(real(f));
+}
+int shim_device(sqlite3_file* f) {
+  return real(f)->pMethods->xDeviceCharacteristics(real(f));
+}
+
+// Version 1 methods: no shared memory and no memory mapping, which rollback journals
+// do not need.
+const sqlite3_io_methods kShimMethods = {
+    1,         shim_close,  shim_read,     shim_write,   shim_truncate, shim_sync,   shim_size,
+    shim_lock, shim_unlock, shim_reserved, shim_control, shim_sector,   shim_device, nullptr,
+    nullptr,   nullptr,     nullptr,       nullptr,      nullptr};
+
+int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+  ShimFile* s = reinterpret_cast<ShimFile*>(f);
+  s->real = reinterpret_cast<sqlite3_file*>(s + 1);
+  int rc = real_vfs->xOpen(real_vfs, name, s->real, flags, out_flags);
+  s->base.pMethods = rc == SQLITE_OK ? &kShimMethods : nullptr;
+  return rc;
+}
+
+sqlite3_vfs shim_vfs;
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    real_vfs = sqlite3_vfs_find(nullptr);
+    shim_vfs = *real_vfs;
+    shim_vfs.zName = "recman-fault-shim";
+    shim_vfs.szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile;
+    shim_vfs.xOpen = shim_open;
+    sqlite3_vfs_register(&shim_vfs, 1);
+  }
+  static void TearDownTestSuite() {
+    sqlite3_vfs_unregister(&shim_vfs);
+    sqlite3_vfs_register(real_vfs, 1);
+  }
+  void TearDown() override { fail_writes_with = SQLITE_OK; }
+};
+
+struct FaultCase {
+  int code;
+  std::int16_t status;
+};
+
+TEST_F(Faults, AFailedWriteReportsItsStatusAndKeepsTheFileWhole) {
+  for (FaultCase c : {FaultCase{SQLITE_FULL, kDiskFull}, FaultCase{SQLITE_IOERR_WRITE, kIoError}}) {
+    test::ScratchDir dir;
+    Engine e;
+    std::string path = dir.file("FAULT.DAT");
+    ASSERT_EQ(test::create(e, path, test::file_spec(4, {{{1, 4, kModifiable}}})), kSuccess);
+    Block b{e};
+    ASSERT_EQ(b.open(path), kSuccess);
+    ASSERT_EQ(b.insert("aaaa"), kSuccess);
+
+    fail_writes_with = c.code;
+    EXPECT_EQ(b.insert("bbbb"), c.status);
+    ASSERT_EQ(b.get(kGetEqual, 0, "aaaa"), kSuccess);
+    EXPECT_EQ(b.update("cccc"), c.status);
+    ASSERT_EQ(e.call(kBeginTransaction, nullptr, nullptr, nullptr, nullptr, 0), kSuccess);
+    EXPECT_EQ(b.insert("dddd"), c.status);
+    fail_writes_with = SQLITE_OK;
+    // The failed insert is not part of what End stores, whatever End then reports.
+    e.call(kEndTransaction, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(b.get(kGetEqual, 0, "dddd"), kKeyNotFound);
+
+    std::string record;
+    ASSERT_EQ(b.get(kGetFirst, 0, {}, &record), kSuccess);
+    EXPECT_EQ(record, "aaaa");
+    EXPECT_EQ(b.get(kGetNext, 0), kEndOfFile);
+    EXPECT_EQ(b.insert("eeee"), kSuccess);  // and the file works on
+  }
+}
+
+}  // namespace
+}  // namespace recman
