@@ -151,8 +151,9 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
   return s;
 }
 
-// The durability the engine uses by default (Durability::kFull).
-const char* const kDirectPragmas = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+// The engine's default durability (Durability::kFull): a rollback journal (SQLite's
+// default, DELETE) and a full sync at each commit.
+const char* const kDirectPragmas = "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;";
 
 void direct_schema(sqlite3* db, const char* schema) {
   std::string s = schema;
@@ -402,6 +403,8 @@ void BM_DirectTransaction3(benchmark::State& state) {
 // Keeps each run's time per iteration (in the run's time unit) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal, so that saved output stays plain text.
+  SummaryReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs)

@@ -22,6 +22,15 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// The text in double quotes, for messages. (Built by appending: GCC 12 warns falsely of
+// overlapping copies in "..." + std::string.)
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out.append(text);
+  out += '"';
+  return out;
+}
+
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
 }
@@ -47,11 +56,11 @@ bool tokenize(std::string_view text, std::vector<Token>& tokens, DescriptionErro
         tokens.back().value += " binary";
         continue;
       }
-      error = {line, "\"" + std::string(word) + "\" is not a keyword=value element"};
+      error = {line, quoted(word) + " is not a keyword=value element"};
       return false;
     }
     if (eq == 0) {
-      error = {line, "\"" + std::string(word) + "\" has no keyword"};
+      error = {line, quoted(word) + " has no keyword"};
       return false;
     }
     tokens.push_back({lower(word.substr(0, eq)), std::string(word.substr(eq + 1)), line});
@@ -190,7 +199,7 @@ struct Parser {
     }
     if (k == "type") {
       std::optional<std::uint8_t> code = type_code(t.value);
-      if (!code) return fail(t.line, "unknown key type \"" + t.value + "\"");
+      if (!code) return fail(t.line, "unknown key type " + quoted(t.value));
       s.extended_type = *code;
       s.flags = static_cast<std::uint16_t>(s.flags | 0x100);
       return true;
