@@ -90,6 +90,7 @@ void Engine::Impl::disconnect_if_idle() {
   for (const auto& f : files) {
     if (f) return;
   }
+  fixed.clear();
   sqlite3_stmt* st = nullptr;
   while ((st = sqlite3_next_stmt(db, nullptr)) != nullptr) sqlite3_finalize(st);
   sqlite3_close(db);
@@ -98,6 +99,18 @@ void Engine::Impl::disconnect_if_idle() {
 
 int Engine::Impl::exec(const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+int Engine::Impl::run_fixed(const char* sql) {
+  sqlite3_stmt*& st = fixed[sql];
+  if (!st &&
+      sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    st = nullptr;
+    return exec(sql);
+  }
+  int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
 sqlite3_stmt* Engine::Impl::statement(AttachedFile& f, Sql kind, int key) {
@@ -183,17 +196,17 @@ void Engine::Impl::release(AttachedFile* f) {
 std::int16_t Engine::Impl::begin_work() {
   if (transaction_lost) return transaction_lost;
   if (transaction && !sql_transaction) {
-    int rc = exec("BEGIN");
+    int rc = run_fixed("BEGIN");
     if (rc != SQLITE_OK) return sqlite_status(rc);
     sql_transaction = true;
   }
-  int rc = exec("SAVEPOINT work");
+  int rc = run_fixed("SAVEPOINT work");
   return sqlite_status(rc);
 }
 
 std::int16_t Engine::Impl::end_work(std::int16_t status) {
   if (status == kSuccess) {
-    int rc = exec("RELEASE work");  // outside a transaction this is the commit
+    int rc = run_fixed("RELEASE work");  // outside a transaction this is the commit
     if (rc == SQLITE_OK) return kSuccess;
     status = sqlite_status(rc);
   }
@@ -207,10 +220,10 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
     return status;
   }
   if (sql_transaction) {
-    exec("ROLLBACK TO work");
-    exec("RELEASE work");
+    run_fixed("ROLLBACK TO work");
+    run_fixed("RELEASE work");
   } else {
-    exec("ROLLBACK");
+    run_fixed("ROLLBACK");
   }
   return status;
 }
@@ -219,13 +232,13 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   if (!transaction) return kNoTransaction;
   std::int16_t status = kSuccess;
   if (sql_transaction) {
-    int rc = exec(commit ? "COMMIT" : "ROLLBACK");
+    int rc = run_fixed(commit ? "COMMIT" : "ROLLBACK");
     if (rc != SQLITE_OK && commit && !sqlite3_get_autocommit(db)) {
       // Readers held the file past the busy timeout: the transaction stays open, so
       // that End can be tried again or the work aborted.
       return sqlite_status(rc);
     }
-    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) exec("ROLLBACK");
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) run_fixed("ROLLBACK");
     status = sqlite_status(rc);
   } else if (commit && transaction_lost) {
     status = transaction_lost;

@@ -53,6 +53,9 @@ Engine::Impl::Impl(const Settings& s) : settings(s), serial(next_serial++) {}
 
 Engine::Impl::~Impl() {
   reset();
+  for (auto& f : files) {
+    if (f) detach(f.get());
+  }
 }
 
 void Engine::Impl::reset() {
@@ -108,7 +111,7 @@ std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key
       int rc = exec(pragma.c_str());
       if (rc == SQLITE_OK) rc = exec(touch.c_str());
       if (rc != SQLITE_OK) {
-        if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
+        if (!sqlite3_get_autocommit(db)) run_fixed("ROLLBACK");
         file->exclusive = true;  // so that detach returns the file to normal locking
         detach(file);
         return sqlite_status(rc);

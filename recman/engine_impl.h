@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "recman/filespec.h"
@@ -94,6 +95,8 @@ struct Engine::Impl {
   std::int16_t connect(const std::string& near_path);
   void disconnect_if_idle();
   int exec(const char* sql);
+  int run_fixed(const char* sql);  // a statement without parameters, prepared once
+  std::unordered_map<std::string, sqlite3_stmt*> fixed;
   sqlite3_stmt* statement(AttachedFile& f, Sql kind, int key = 0);
   std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);
   void detach(AttachedFile* f);
