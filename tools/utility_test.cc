@@ -172,6 +172,32 @@ TEST_F(Utility, StatAndDumpShowTheFile) {
   EXPECT_NE(out_.find("|....alice.....hi|"), std::string::npos) << out_;
 }
 
+TEST_F(Utility, CreateTakesTheAlternateCollatingSequenceFromItsFile) {
+  std::string acs =
+      "\xAC"
+      "UPPER   ";
+  for (int c = 0; c < 256; ++c) acs += static_cast<char>(std::toupper(c));
+  write_text(dir_ / "upper.alt", acs);
+  write_text(dir_ / "alt.des",
+             "record=4 key=1 page=512 position=1 length=4 duplicates=y "
+             "alternate=y name=" +
+                 path("upper.alt"));
+  ASSERT_EQ(run({"create", path("alt.dat"), path("alt.des")}), kExitOk) << err_;
+  write_text(dir_ / "in.seq", sequential({"bxxx", "Axxx", "axxx", "Bxxx"}));
+  ASSERT_EQ(run({"load", path("in.seq"), path("alt.dat")}), kExitOk) << err_;
+  ASSERT_EQ(run({"save", path("alt.dat"), path("out.seq")}), kExitOk) << err_;
+  EXPECT_EQ(read_text(dir_ / "out.seq"), sequential({"Axxx", "axxx", "bxxx", "Bxxx"}));
+  ASSERT_EQ(run({"stat", path("alt.dat")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("alternate collating sequence UPPER"), std::string::npos) << out_;
+
+  write_text(dir_ / "upper.alt", acs.substr(0, 100));
+  EXPECT_EQ(run({"create", path("short.dat"), path("alt.des")}), kExitFailed);
+  EXPECT_NE(err_.find(path("upper.alt") + ": not an alternate collating sequence file"),
+            std::string::npos)
+      << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "short.dat"));
+}
+
 // The built program, run as a child: exit statuses and the files it leaves.
 struct Child {
   int status;
