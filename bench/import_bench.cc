@@ -255,6 +255,7 @@ void measure(const std::string& pelrix, const fs::path& root, int files, int bas
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
   int files = 10000;
   int base = 100000;
   const char* tmp = std::getenv("TMPDIR");

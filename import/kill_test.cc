@@ -171,10 +171,13 @@ class KillTest : public testing::Test {
   }
 
   void TearDown() override {
-    if (!HasFailure())
+    for (int fd : keyboard_)
+      if (fd >= 0) close(fd);
+    if (!HasFailure()) {
       fs::remove_all(dir_);
-    else
+    } else {
       std::printf("host kept for inspection: %s\n", dir_.c_str());
+    }
   }
 
   static void write(const fs::path& path, const std::string& text) {
