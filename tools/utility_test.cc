@@ -151,6 +151,11 @@ TEST_F(Utility, ErrorsNameTheFileAndTheStatusInWords) {
   EXPECT_NE(err_.find("status 6"), std::string::npos) << err_;
   EXPECT_FALSE(fs::exists(dir_ / "k9.seq"));
 
+  // The record manager ends a file name at a blank.
+  EXPECT_EQ(run({"create", path("a b.dat"), path("msg.des")}), kExitFailed);
+  EXPECT_NE(err_.find("file names with blanks"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "a"));
+
   EXPECT_EQ(run({"save", path("msg.dat")}), kExitUsage);
   EXPECT_EQ(run({"frobnicate", path("msg.dat")}), kExitUsage);
 }
