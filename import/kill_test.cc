@@ -222,7 +222,9 @@ class KillTest : public testing::Test {
     }
   }
 
-  // Starts pelrix in the host directory with a keyboard that never has a key.
+  // Starts pelrix in the host directory with a keyboard that never has a key. What it
+  // writes to standard error (its own messages, a sanitizer's report) collects in
+  // pelrix.err beside the host files.
   pid_t start_pelrix() {
     if (keyboard_[0] < 0) {
       EXPECT_EQ(pipe(keyboard_), 0);
@@ -230,10 +232,11 @@ class KillTest : public testing::Test {
     pid_t child = fork();
     if (child == 0) {
       int null = open("/dev/null", O_WRONLY);
-      if (null < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      int errors = open((dir_ / "pelrix.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (null < 0 || errors < 0 || chdir(dir_.c_str()) != 0) _exit(127);
       dup2(keyboard_[0], 0);
       dup2(null, 1);
-      dup2(null, 2);
+      dup2(errors, 2);
       execl(kPelrix.c_str(), "pelrix", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -382,6 +385,7 @@ TEST_F(KillTest, NothingIsLostWhenKilledDuringImports) {
   tally = check_host("after the last run");
   for (const auto& [name, mail] : mail_)
     EXPECT_EQ(fs::exists(inbound_ / name), mail.fate == Fate::leave) << name;
+  EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
 
   std::printf(
       "%d kills (%d before the run had posted anything), %d runs done before their "
