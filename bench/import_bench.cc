@@ -45,6 +45,8 @@ void write_text(const fs::path& path, const std::string& text) {
 
 // One record-manager file opened through the engine.
 struct EngineFile {
+  explicit EngineFile(recman::Engine& e) : engine(e) {}
+
   recman::Engine& engine;
   std::uint8_t position[recman::kPositionBlockSize] = {};
   std::string name;
@@ -120,7 +122,7 @@ fs::path make_host(const fs::path& root, int base_messages) {
   const std::vector<std::string> names = forums();
   int count = std::max(base_messages, static_cast<int>(names.size()));
   recman::Engine engine;
-  EngineFile variables{engine}, gateway{engine}, messages{engine};
+  EngineFile variables(engine), gateway(engine), messages(engine);
   variables.create((dir / "BBSVBL.DAT").string(), host::kVariablesLength, 0, host::kVariablesKeys,
                    1, 1);
   gateway.create((dir / "GALMHS.DAT").string(), host::kGatewayLength, 0, host::kGatewayKeys, 1, 1);
@@ -231,7 +233,7 @@ void measure(const std::string& pelrix, const fs::path& root, int files, int bas
   if (!fs::is_empty(inbound)) fail("pelrix left mail files in " + inbound.string());
 
   recman::Engine engine;
-  EngineFile messages{engine};
+  EngineFile messages(engine);
   messages.name = (host / "GALMSG.DAT").string();
   std::vector<char> key(messages.name.begin(), messages.name.end());
   key.resize(256, '\0');
