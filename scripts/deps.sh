@@ -3,8 +3,8 @@
 # As root it installs what is missing; otherwise it prints the apt-get line and fails.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev tmux)
+packages=(g++ cmake ninja-build libsqlite3-dev libgtest-dev libgmock-dev
+          libbenchmark-dev)
 
 missing=()
 for p in "${packages[@]}"; do
