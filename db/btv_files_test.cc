@@ -1,4 +1,5 @@
 // Opening, closing and selecting files, key sizing, and the presence test.
+#include <cstring>
 #include <vector>
 
 #include "db/btv_layer.h"
@@ -170,6 +171,33 @@ TEST_F(LayerTest, CloseReleasesTheFileAndTakesItOffTheSelectionStack) {
   BtvFile* again = open_file("B.DAT", 8);
   EXPECT_EQ(btv_record_count(), 0);
   EXPECT_EQ(current_file, again);
+}
+
+TEST_F(LayerTest, FailedCreateAndCloseNameTheirFile) {
+  btv_test::create_file("A.DAT", 8, {{1, 4, 0}});
+  // The scratch record takes the new file's name for the message.
+  EXPECT_FATAL(btv_test::create_file("A.DAT", 8, {{1, 4, 0}}),
+               "BTRIEVE CREATE ERROR 59 ON FILE \"A.DAT\"");
+  BtvFile* a = open_file("A.DAT", 8);
+  EXPECT_FATAL(
+      {
+        std::memset(a->position, 0, sizeof a->position);  // a block the manager never filled
+        btv_close(a);
+      },
+      "BTRIEVE CLOSE ERROR 3 ON FILE \"A.DAT\"");
+}
+
+TEST_F(LayerTest, StatLeavesAsMuchAsTheOwnBufferHoldsInIt) {
+  // Stat data of two keys is 48 bytes; the file's own buffer holds 20.
+  btv_test::create_file("S.DAT", 20, {{1, 4, 0}, {5, 2, btv_test::kDuplicates}});
+  BtvFile* file = open_file("S.DAT", 20);
+  btv_stat(665);
+  EXPECT_EQ(btv_status, 0);
+  EXPECT_EQ(btv_data_length(), 20);
+  EXPECT_EQ(btv_word(file->data_buffer), 20);      // record length
+  EXPECT_EQ(btv_word(file->data_buffer + 4), 2);   // keys
+  EXPECT_EQ(btv_word(file->data_buffer + 18), 4);  // length of the first segment
+  EXPECT_EQ(file->data_buffer[19], 0);             // the end mark of the short area
 }
 
 }  // namespace

@@ -151,6 +151,18 @@ TEST_F(ReadTest, KeyNumberMinusOneGoesOutAs255WhereItIsPassedOn) {
   EXPECT_EQ(seen[2].data_length, 665);
 }
 
+TEST_F(ReadTest, GetDirectTakesThePositionLowWordFirst) {
+  static std::uint8_t sent[4];
+  platform::set_record_manager_observer([](const platform::BtrieveParams& p) {
+    if (p.operation == 23) std::memcpy(sent, p.data, 4);
+  });
+  EXPECT_EQ(btv_try_absolute(area_.data(), 0x04030201, 0), 0);  // no such record
+  EXPECT_EQ(sent[0], 1);
+  EXPECT_EQ(sent[1], 2);
+  EXPECT_EQ(sent[2], 3);
+  EXPECT_EQ(sent[3], 4);
+}
+
 TEST_F(ReadTest, TryAbsoluteAbsorbsEveryStatus) {
   EXPECT_EQ(btv_try_absolute(area_.data(), 0x7fff0000, 0), 0);
 }
