@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/temp_dir.h"
+
 namespace platform {
 namespace {
 
@@ -49,28 +51,15 @@ TEST(CanonicalDosName, RefusesDriveLettersAndEmptyNames) {
 }
 
 // Runs each test in a fresh temporary directory as the current directory.
-class DosPathOnDisk : public ::testing::Test {
+class DosPathOnDisk : public testsupport::InTempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelrix_dos_path_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(old_cwd_), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  DosPathOnDisk() : InTempDir("pelrix_dos_path_") {}
   static void touch(const std::string& path) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0) << path;
     ::close(fd);
   }
   static void make_dir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }
-
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 TEST_F(DosPathOnDisk, FindsTheCaseOfEachComponent) {
@@ -110,8 +99,8 @@ TEST_F(DosPathOnDisk, FindsTheCaseOfEachComponent) {
 TEST_F(DosPathOnDisk, AbsoluteNamesAreMappedFromTheRoot) {
   make_dir("Mhs");
   touch("Mhs/galms.msg");
-  std::string dos = dir_ + "\\MHS\\GALMS.MSG";
-  EXPECT_EQ(map_dos_path(dos), dir_ + "/Mhs/galms.msg");
+  std::string dos = dir().string() + "\\MHS\\GALMS.MSG";
+  EXPECT_EQ(map_dos_path(dos), dir().string() + "/Mhs/galms.msg");
 }
 
 TEST_F(DosPathOnDisk, AmbiguousCaseTakesTheFirstNameInByteOrder) {

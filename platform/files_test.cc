@@ -1,47 +1,27 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 
 namespace platform {
 namespace {
 
-// Runs each test in a fresh temporary directory as the current directory.
-class Files : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelrix_files_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(old_cwd_), 0);
-    std::filesystem::remove_all(dir_);
-  }
-  static void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+using testsupport::read_file;
+using testsupport::write_file;
 
-  std::string dir_;
-  char old_cwd_[4096];
+// Runs each test in a fresh temporary directory as the current directory.
+class Files : public testsupport::InTempDir {
+ protected:
+  Files() : InTempDir("pelrix_files_") {}
 };
 
 TEST_F(Files, ReadsRawBytesThroughTheDosName) {

@@ -3,28 +3,19 @@
 #include "platform/record_manager.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
+
 namespace {
 
-class RecordManagerTest : public ::testing::Test {
+class RecordManagerTest : public testsupport::InTempDir {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/pelrix_rm_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    old_dir_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  RecordManagerTest() : InTempDir("pelrix_rm_") {}
 
   // One call through the block, as the layer builds it.
   std::uint16_t call(std::uint16_t operation, void* data, std::uint16_t& length, const char* key,
@@ -55,8 +46,6 @@ class RecordManagerTest : public ::testing::Test {
     return call(14, spec, length, name);
   }
 
-  std::filesystem::path dir_;
-  std::filesystem::path old_dir_;
   std::uint8_t position_[128] = {};
 };
 
