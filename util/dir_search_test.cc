@@ -8,11 +8,13 @@
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -20,16 +22,10 @@ namespace {
 
 class DirSearchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dir_search_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
 
   void make_file(const std::string& name, std::size_t size = 0) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out << std::string(size, 'x');
+    ASSERT_TRUE(testsupport::write_file(dir_ / name, std::string(size, 'x'))) << name;
   }
 
   std::string pattern(const std::string& last) const { return (dir_ / last).string(); }
@@ -45,7 +41,8 @@ class DirSearchTest : public ::testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"dir_search_"};
+  const fs::path& dir_ = temp_.path();
 };
 
 using Names = std::vector<std::string>;
@@ -118,7 +115,7 @@ TEST_F(DirSearchTest, NothingFoundGivesZeroAndKeepsGivingZero) {
 
 TEST_F(DirSearchTest, DirectoryPartIsMappedLikeAnyDosName) {
   fs::create_directories(dir_ / "Mhs" / "In");
-  std::ofstream(dir_ / "Mhs" / "In" / "M1.MSG") << "x";
+  make_file("Mhs/In/M1.MSG", 1);
   EXPECT_EQ(names(dir_.string() + "\\MHS\\IN\\*.*"), Names{"M1.MSG"});
 
   fs::path before = fs::current_path();
@@ -189,8 +186,8 @@ TEST_F(DirSearchTest, FilesDeletedOrAddedDuringTheSearchDoNotDisturbIt) {
 TEST_F(DirSearchTest, InterleavedSearchesKeepTheirOwnPlace) {
   fs::create_directory(dir_ / "ONE");
   fs::create_directory(dir_ / "TWO");
-  for (const char* name : {"1A", "1B", "1C"}) std::ofstream(dir_ / "ONE" / name) << "x";
-  for (const char* name : {"2A", "2B"}) std::ofstream(dir_ / "TWO" / name) << "x";
+  for (const char* name : {"1A", "1B", "1C"}) make_file(std::string("ONE/") + name, 1);
+  for (const char* name : {"2A", "2B"}) make_file(std::string("TWO/") + name, 1);
   FindRecord one{}, two{};
   ASSERT_EQ(dir_first(&one, pattern("ONE\\*").c_str(), 0), 1);
   ASSERT_EQ(dir_first(&two, pattern("TWO\\*").c_str(), 0), 1);
