@@ -1,37 +1,24 @@
 #include "import/options.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
+
 namespace {
 
 // Runs each test in a fresh temporary directory as the current directory.
-class OptionFiles : public ::testing::Test {
+class OptionFiles : public testsupport::InTempDir {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelrix_options_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(::getcwd(old_cwd_, sizeof old_cwd_), nullptr);
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(::chdir(old_cwd_), 0);
-    std::filesystem::remove_all(dir_);
-  }
+  OptionFiles() : InTempDir("pelrix_options_") {}
   static void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
+    ASSERT_TRUE(testsupport::write_file(name, bytes)) << name;
   }
-
-  std::string dir_;
-  char old_cwd_[4096];
 };
 
 std::optional<std::string> text(const char* value) {
