@@ -5,6 +5,7 @@
 #include "tools/bytes.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
+#include "tools/key_text.h"
 
 namespace recman_tools {
 namespace {
@@ -158,11 +159,12 @@ bool dump_command(const std::string& file, int key, std::FILE* out, std::string&
       std::fprintf(out, "  key %d:", k);
       for (std::size_t i : s.key_segments(k)) {
         const SegmentStat& g = s.segments[i];
-        std::fputc(' ', out);
-        if (g.position == 0) continue;
-        for (std::size_t b = g.position - 1u; b < g.position - 1u + g.length; ++b) {
-          if (b < length) std::fprintf(out, "%02x", record[b]);
+        // A segment that lies past the end of a short record has no value in it.
+        if (g.position == 0 || g.position - 1u + g.length > length) {
+          std::fputs(" -", out);
+          continue;
         }
+        std::fprintf(out, " %s", segment_text(g, record.data() + g.position - 1u).c_str());
       }
       std::fputc('\n', out);
     }

@@ -172,8 +172,7 @@ TEST_F(Utility, StatAndDumpShowTheFile) {
   ASSERT_EQ(run({"dump", path("msg.dat"), "--key", "0"}), kExitOk) << err_;
   // The first record on key 0 is id 1, "alice".
   EXPECT_NE(out_.find("Record 1, position "), std::string::npos) << out_;
-  EXPECT_NE(out_.find("length 16\n  key 0: 01000000\n  key 1: 616c696365"), std::string::npos)
-      << out_;
+  EXPECT_NE(out_.find("length 16\n  key 0: 1\n  key 1: \"alice\"\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("|....alice.....hi|"), std::string::npos) << out_;
 }
 
