@@ -1,9 +1,8 @@
-// The console's formatted output: the format walker, the conversions and the character
-// engine that writes cells straight into the screen inside the output window.
+// The console's character engine, which writes cells straight into the screen inside
+// the output window, and con_printf on top of it.
 #include "console/output.h"
 
-#include <cstring>
-
+#include "console/format.h"
 #include "platform/screen.h"
 
 ConsoleState console_state;
@@ -118,141 +117,16 @@ void engine(Position* p, std::uint8_t ch) {
   }
 }
 
-void engine_text(Position* p, const char* text, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) engine(p, static_cast<std::uint8_t>(text[i]));
-}
+// The character engine as the end of the format walk.
+class EngineSink : public FormatSink {
+ public:
+  explicit EngineSink(Position* p) : p_(p) {}
+  void put(std::uint8_t ch) override { engine(p_, ch); }
+  void put_literal(std::uint8_t ch) override { write_cell(p_, ch); }
 
-void engine_repeat(Position* p, char ch, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) engine(p, static_cast<std::uint8_t>(ch));
-}
-
-// Decimal digits of an unsigned 16-bit value, without leading zeros.
-char* unsigned_text(std::uint16_t value, char* out) {
-  static constexpr std::uint16_t kPowers[] = {10000, 1000, 100, 10};
-  bool started = false;
-  for (std::uint16_t power : kPowers) {
-    const auto digit = static_cast<std::uint16_t>(value / power);
-    value = static_cast<std::uint16_t>(value % power);
-    if (digit != 0 || started) {
-      *out++ = static_cast<char>('0' + digit);
-      started = true;
-    }
-  }
-  *out++ = static_cast<char>('0' + value);
-  *out = '\0';
-  return out;
-}
-
-void hex_text(std::uint16_t value, char* out) {
-  bool started = false;
-  for (int shift = 12; shift >= 0; shift -= 4) {
-    const int nibble = (value >> shift) & 0x0F;
-    if (nibble != 0 || started || shift == 0) {
-      *out++ = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
-      started = true;
-    }
-  }
-  *out = '\0';
-}
-
-struct Spec {
-  int n = 0;  // kept to 0..255
-  int w = 0;
-  bool width_given = false;
-  bool zero_fill = false;
-  bool left = false;
-  bool precision = false;
-  bool any_flag() const { return width_given || zero_fill || left || precision; }
+ private:
+  Position* p_;
 };
-
-void fill_to(Position* p, const Spec& spec, const char* text, std::size_t length,
-             std::size_t width) {
-  const std::size_t pad = width > length ? width - length : 0;
-  if (spec.left) {
-    engine_text(p, text, length);
-    engine_repeat(p, ' ', pad);
-  } else {
-    engine_repeat(p, spec.zero_fill ? '0' : ' ', pad);
-    engine_text(p, text, length);
-  }
-}
-
-void write_converted(Position* p, const Spec& spec, const char* text) {
-  const std::size_t length = std::strlen(text);
-  const auto n = static_cast<std::size_t>(spec.n);
-  if (n == 0) {
-    engine_text(p, text, length);
-  } else if (!spec.precision) {
-    fill_to(p, spec, text, length, n);
-  } else {
-    fill_to(p, spec, text, length > n ? n : length, static_cast<std::size_t>(spec.w));
-  }
-}
-
-// Reads one specification after its '%'; gives the format position to go on from.
-const char* conversion(Position* p, const char* percent, va_list* args) {
-  Spec spec;
-  char work[8];
-  for (const char* f = percent + 1;; ++f) {
-    const auto ch = static_cast<std::uint8_t>(*f);
-    if (ch >= '0' && ch <= '9') {
-      spec.n = spec.n * 10 + (ch - '0');
-      if (spec.n > 255) spec.n = 255;
-      if (spec.n == 0) {
-        spec.zero_fill = true;
-      } else {
-        spec.width_given = true;
-      }
-      continue;
-    }
-    switch (ch) {
-      case '-':
-        if (spec.any_flag()) break;
-        spec.left = true;
-        continue;
-      case '.':
-        spec.precision = true;
-        spec.w = spec.n;
-        spec.n = 0;
-        continue;
-      case 'd': {
-        const auto value = static_cast<std::int16_t>(va_arg(*args, int));
-        char* out = work;
-        if (value < 0) *out++ = '-';
-        const auto magnitude =
-            static_cast<std::uint16_t>(value < 0 ? -static_cast<int>(value) : value);
-        unsigned_text(magnitude, out);
-        write_converted(p, spec, work);
-        return f + 1;
-      }
-      case 'u':
-        unsigned_text(static_cast<std::uint16_t>(va_arg(*args, int)), work);
-        write_converted(p, spec, work);
-        return f + 1;
-      case 'x':
-      case 'X':
-        hex_text(static_cast<std::uint16_t>(va_arg(*args, int)), work);
-        write_converted(p, spec, work);
-        return f + 1;
-      case 'c':
-        work[0] = static_cast<char>(va_arg(*args, int));
-        work[1] = '\0';
-        write_converted(p, spec, work);
-        return f + 1;
-      case 's':
-        write_converted(p, spec, va_arg(*args, const char*));
-        return f + 1;
-      case '\0':
-        break;
-      default:
-        write_cell(p, ch);
-        return f + 1;
-    }
-    // Abandoned: the '%' alone, and the format goes on right after it.
-    engine(p, '%');
-    return percent + 1;
-  }
-}
 
 }  // namespace
 
@@ -270,15 +144,8 @@ std::int16_t con_vprintf(const char* format, va_list args) {
   screen_base();
   Position p{};
   get_cursor(&p.row, &p.column);
-  const char* f = format;
-  while (*f != '\0') {
-    if (*f == '%') {
-      f = conversion(&p, f, &own);
-    } else {
-      engine(&p, static_cast<std::uint8_t>(*f));
-      ++f;
-    }
-  }
+  EngineSink sink(&p);
+  walk_format(format, &own, sink);
   set_cursor(p.row, p.column);
   va_end(own);
   return 1;

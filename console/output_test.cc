@@ -249,6 +249,21 @@ TEST_F(ConsoleOutput, FormFeedClearsOnlyTheWindow) {
   EXPECT_EQ(screen.cursor_column, 11);
 }
 
+// The same cases as the log's formatter: a width stops at 255, a text is measured whole.
+TEST_F(ConsoleOutput, LongWidthsAndTexts) {
+  const std::string long_text = std::string(255, 'a') + "bcd";
+  con_printf("[%300d]", 42);
+  EXPECT_EQ(text_at(0, 0, 2), "[ ");
+  EXPECT_EQ(text_at(12, 3, 6), "  42] ");
+  EXPECT_EQ(screen.cursor_row, 3);
+  EXPECT_EQ(screen.cursor_column, 17);
+
+  EXPECT_EQ(format_row("%.3s|", long_text.c_str()), "aaa|");
+  screen.clear_screen(0x07);
+  con_printf("%5s", long_text.c_str());
+  EXPECT_EQ(text_at(0, 3, 18), std::string(15, 'a') + "bcd");
+}
+
 TEST_F(ConsoleOutput, ScreenBaseIsFoundOnceFromTheVideoMode) {
   screen.video_mode = 7;
   EXPECT_EQ(screen_base(), 0xB000);

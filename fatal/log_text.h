@@ -8,5 +8,5 @@
 // Formats as con_printf does: %d (16-bit signed), %u, %x and %X (16-bit, upper-case
 // digits), %c and %s, with width, zero fill (before a minus sign too: 00-12), left
 // justification and precision; an unknown conversion character stands for itself and an
-// unfinished specification is kept as text. Control characters are kept as they are.
+// unfinished conversion is kept as text. Control characters are kept as they are.
 std::string format_log_text(const char* format, va_list args);
