@@ -94,6 +94,11 @@ TEST_F(ScreenAreas, FatalBoxOpensInSeventeenStepsFromItsCentre) {
     EXPECT_EQ(at(right, top), picture_cell(picture, 66, top_row)) << "step " << k + 1;
     EXPECT_EQ(at(left, bottom), picture_cell(picture, 0, 8)) << "step " << k + 1;
     EXPECT_EQ(at(right, bottom), picture_cell(picture, 66, 8)) << "step " << k + 1;
+    // Where the runs meet, the later one wins: the right half on the middle column; on
+    // the middle row the top half's last row, copied after the bottom half's first.
+    EXPECT_EQ(at(40, top), picture_cell(picture, 67 - i, top_row)) << "step " << k + 1;
+    EXPECT_EQ(at(40, bottom), picture_cell(picture, 67 - i, 8)) << "step " << k + 1;
+    EXPECT_EQ(at(left, 12), picture_cell(picture, 0, r == 1 ? 8 : r - 1)) << "step " << k + 1;
   }
 }
 
