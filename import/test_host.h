@@ -3,17 +3,17 @@
 // files and an inbound directory), and reading its records back.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "import/host_records.h"
 #include "recman/recman.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/host_files.h"
+#include "testsupport/temp_dir.h"
 
 namespace test_host {
 
@@ -23,26 +23,6 @@ struct Record {
   std::uint32_t number() const { return host::get_le32(bytes.data(), 0); }
   std::string text(int offset) const { return std::string(host::text_at(bytes.data(), offset)); }
 };
-
-// The record manager's Create data for a file with the given key segments.
-inline std::vector<std::uint8_t> file_specification(std::uint16_t record_length,
-                                                    std::uint16_t flags, int keys,
-                                                    const host::KeySegment* segments,
-                                                    int segment_count) {
-  std::vector<std::uint8_t> spec(16 + 16 * static_cast<std::size_t>(segment_count), 0);
-  host::put_le16(spec.data(), 0, record_length);
-  host::put_le16(spec.data(), 2, 4096);
-  host::put_le16(spec.data(), 4, static_cast<std::uint16_t>(keys));
-  host::put_le16(spec.data(), 10, flags);
-  for (int i = 0; i < segment_count; ++i) {
-    std::uint8_t* s = spec.data() + 16 + 16 * i;
-    host::put_le16(s, 0, segments[i].position);
-    host::put_le16(s, 2, segments[i].length);
-    host::put_le16(s, 4, segments[i].flags);
-    s[10] = segments[i].type;
-  }
-  return spec;
-}
 
 // One open record-manager file of the test process.
 class HostFile {
@@ -107,14 +87,6 @@ class HostFile {
   std::int16_t status_ = -1;
 };
 
-inline std::int16_t create_file(recman::Engine& engine, const std::string& path,
-                                std::vector<std::uint8_t> spec) {
-  std::uint8_t position[recman::kPositionBlockSize] = {};
-  std::string name = path;
-  auto length = static_cast<std::uint16_t>(spec.size());
-  return engine.call(recman::kCreate, position, spec.data(), &length, name.data(), 0);
-}
-
 // A message record's fixed part with a number and a destination.
 inline std::vector<std::uint8_t> message_record(std::uint32_t number, const char* destination) {
   std::vector<std::uint8_t> record(host::kMessageFixedLength, 0);
@@ -134,8 +106,7 @@ inline std::vector<std::uint8_t> variables_record(std::uint32_t last_message,
 }
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
+  testsupport::write_file(path, text);
 }
 
 // The three host files in dir: message records 1 and 2 for /GENERAL and /SYSOPS (and
@@ -144,23 +115,12 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 inline bool create_host(const std::filesystem::path& dir, std::uint32_t last_message,
                         std::uint16_t message_count, bool without_variables = false) {
   recman::Engine engine;
-  const std::string msg = (dir / "GALMSG.DAT").string();
-  const std::string mhs = (dir / "GALMHS.DAT").string();
-  const std::string vbl = (dir / "BBSVBL.DAT").string();
-  if (create_file(engine, msg,
-                  file_specification(host::kMessageFixedLength, 0x0001, host::kMessageKeyCount,
-                                     host::kMessageKeys, 4)) != 0 ||
-      create_file(engine, mhs,
-                  file_specification(host::kGatewayLength, 0, 1, host::kGatewayKeys, 1)) != 0 ||
-      create_file(engine, vbl,
-                  file_specification(host::kVariablesLength, 0, 1, host::kVariablesKeys, 1)) != 0) {
-    return false;
-  }
-  HostFile messages(engine, msg);
+  if (testsupport::create_host_files(engine, dir.string()) != 0) return false;
+  HostFile messages(engine, (dir / "GALMSG.DAT").string());
   if (messages.insert(message_record(1, "/GENERAL")) != 0) return false;
   if (messages.insert(message_record(2, "/SYSOPS")) != 0) return false;
   if (!without_variables) {
-    HostFile variables(engine, vbl);
+    HostFile variables(engine, (dir / "BBSVBL.DAT").string());
     if (variables.insert(variables_record(last_message, message_count)) != 0) return false;
   }
   return true;
@@ -183,23 +143,17 @@ inline void write_options(const std::filesystem::path& dir, const std::string& g
 // directory MHS/IN (INMSG is MHS\IN); removed with everything in it at the end.
 class HostDir {
  public:
-  explicit HostDir(std::uint32_t last_message = 100, std::uint16_t message_count = 7) {
-    char tmpl[] = "/tmp/pelrix_host_XXXXXX";
-    if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
+  explicit HostDir(std::uint32_t last_message = 100, std::uint16_t message_count = 7)
+      : temp_("pelrix_host_") {
+    if (path().empty()) return;
     std::filesystem::create_directories(inbound());
-    ok_ = !dir_.empty() && create_host(dir_, last_message, message_count);
-    write_options(dir_, "MHS", "MHS\\IN", "100000");
+    ok_ = create_host(path(), last_message, message_count);
+    write_options(path(), "MHS", "MHS\\IN", "100000");
   }
-  ~HostDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  HostDir(const HostDir&) = delete;
-  HostDir& operator=(const HostDir&) = delete;
 
   bool ok() const { return ok_; }
-  const std::filesystem::path& path() const { return dir_; }
-  std::filesystem::path inbound() const { return dir_ / "MHS" / "IN"; }
+  const std::filesystem::path& path() const { return temp_.path(); }
+  std::filesystem::path inbound() const { return path() / "MHS" / "IN"; }
 
   void add_mail(const std::string& name, const std::string& content) const {
     write_text(inbound() / name, content);
@@ -215,12 +169,12 @@ class HostDir {
 
   std::vector<Record> records(const std::string& file) const {
     recman::Engine engine;
-    HostFile f(engine, (dir_ / file).string());
+    HostFile f(engine, (path() / file).string());
     return f.all();
   }
 
  private:
-  std::filesystem::path dir_;
+  testsupport::TempDir temp_;
   bool ok_ = false;
 };
 

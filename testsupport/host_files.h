@@ -1,0 +1,70 @@
+// For tests and benchmarks: the host's record-manager files made from nothing, through
+// the engine, with the record lengths and key layouts of import/host_records.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "import/host_records.h"
+#include "recman/recman.h"
+
+namespace testsupport {
+
+// The record manager's Create data: record length, page size 4096, key count and file
+// flags, then one 16-byte block for each key segment.
+inline std::vector<std::uint8_t> host_file_spec(std::uint16_t record_length, std::uint16_t flags,
+                                                int key_count, const host::KeySegment* segments,
+                                                int segment_count) {
+  std::vector<std::uint8_t> spec(16 + 16 * static_cast<std::size_t>(segment_count), 0);
+  host::put_le16(spec.data(), 0, record_length);
+  host::put_le16(spec.data(), 2, 4096);
+  host::put_le16(spec.data(), 4, static_cast<std::uint16_t>(key_count));
+  host::put_le16(spec.data(), 10, flags);
+  for (int i = 0; i < segment_count; ++i) {
+    std::uint8_t* s = spec.data() + 16 + 16 * i;
+    host::put_le16(s, 0, segments[i].position);
+    host::put_le16(s, 2, segments[i].length);
+    host::put_le16(s, 4, segments[i].flags);
+    s[10] = segments[i].type;
+  }
+  return spec;
+}
+
+// Creates the file at path from the Create data; the record manager's status.
+inline std::int16_t create_host_file(recman::Engine& engine, const std::string& path,
+                                     std::vector<std::uint8_t> spec) {
+  std::uint8_t position[recman::kPositionBlockSize] = {};
+  std::vector<char> key(path.begin(), path.end());
+  key.resize(256, '\0');
+  auto length = static_cast<std::uint16_t>(spec.size());
+  return engine.call(recman::kCreate, position, spec.data(), &length, key.data(), 0);
+}
+
+// The three host files in dir, empty: BBSVBL.DAT, GALMHS.DAT and GALMSG.DAT. The status
+// of the first Create that failed, else 0.
+inline std::int16_t create_host_files(recman::Engine& engine, const std::string& dir) {
+  struct File {
+    const char* name;
+    std::uint16_t record_length;
+    std::uint16_t flags;
+    int key_count;
+    const host::KeySegment* segments;
+    int segment_count;
+  };
+  const File files[] = {
+      {"BBSVBL.DAT", host::kVariablesLength, 0, 1, host::kVariablesKeys, 1},
+      {"GALMHS.DAT", host::kGatewayLength, 0, 1, host::kGatewayKeys, 1},
+      {"GALMSG.DAT", host::kMessageFixedLength, 0x0001, host::kMessageKeyCount, host::kMessageKeys,
+       4},
+  };
+  for (const File& f : files) {
+    std::int16_t status = create_host_file(
+        engine, dir + "/" + f.name,
+        host_file_spec(f.record_length, f.flags, f.key_count, f.segments, f.segment_count));
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+}  // namespace testsupport
