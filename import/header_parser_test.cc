@@ -77,6 +77,21 @@ const Case kCases[] = {
     {"summary without MBBS", kTo + "Summary: x@MHS {Sue}\r\n\r\n", Fate::posted, "** ALL **"},
     {"summary without closing brace", kTo + "Summary: MBBS: x@MHS {Sue\r\n\r\n", Fate::posted,
      "Sue\r\n"},
+    // A later Summary: line resets the user or leaves it, as its form says.
+    {"second summary for another gateway",
+     kTo + "Summary: MBBS: x@MHS {Fred}\r\nSummary: MBBS: y@OTHER {Sue}\r\n\r\n", Fate::posted,
+     "** ALL **"},
+    {"second summary without brace after @",
+     kTo + "Summary: MBBS: x@MHS {Fred}\r\nSummary: MBBS: y@MHS Sue\r\n\r\n", Fate::posted,
+     "** ALL **"},
+    {"second summary without @",
+     kTo + "Summary: MBBS: x@MHS {Fred}\r\nSummary: MBBS: y {Sue}\r\n\r\n", Fate::posted, "Fred"},
+    {"second summary without MBBS",
+     kTo + "Summary: MBBS: x@MHS {Fred}\r\nSummary: y@OTHER {Sue}\r\n\r\n", Fate::posted, "Fred"},
+    {"summary with no blank before MBBS", kTo + "Summary:MBBS: x@MHS {Fred}\r\n\r\n", Fate::posted,
+     "Fred"},
+    {"summary with a tab before MBBS", kTo + "Summary:\tMBBS: x@MHS {Fred}\r\n\r\n", Fate::posted,
+     "** ALL **"},
     // Attachment and the end of the header.
     {"attachment after a good to line", kTo + kFrom + "Attachments: 1\r\n\r\n", Fate::left},
     {"attachment after the end is text", kTo + "\r\nAttachment\r\n", Fate::posted},
@@ -135,6 +150,15 @@ TEST(HeaderParser, EachKindOfLineDecidesTheFate) {
       EXPECT_EQ(host.gateways().front().text(4), c.from_user);
     }
   }
+}
+
+TEST(HeaderParser, EmptyGatewayNameMatchesEverySummary) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  test_host::write_options(host.path(), "", "MHS\\IN", "100000");
+  host.add_mail("M.MSG", kTo + "Summary: MBBS: x@ANYWHERE {Fred}\r\n\r\n");
+  ASSERT_EQ(test_run::run(host.path()).returned, 1);
+  EXPECT_EQ(host.messages().back().text(4), "Fred");
 }
 
 TEST(HeaderParser, LongFromTextFillsTheWholeSenderField) {

@@ -2,7 +2,7 @@
 // offsets, little-endian numbers, and the key layouts of the three host files.
 //
 // Host files, all in the host directory (record-manager files):
-//   GALMSG.DAT  messages. Variable-length records, fixed part 215 bytes, 32983 at most
+//   GALMSG.DAT  messages. Variable-length records, 215 bytes of fields, 32983 at most
 //               (215 + 32768 text). Page size 4096.
 //     key 0  message number: offset 0, 4 bytes, unsigned binary, unique.
 //     key 1  to-user: offset 4, 30 bytes, zstring, case-insensitive, duplicates.

@@ -87,24 +87,47 @@ Program run_pelrix(const fs::path& dir, const std::vector<std::string>& args) {
 TEST(ImportRun, BannerOpensTheScreen) {
   HostDir host;
   ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", kPostable);
   test_run::Result run = test_run::run(host.path());
   ASSERT_EQ(run.rows.size(), 25u);
+  // Each line from its parts: frame codes, runs of blanks and the texts between them.
+  auto blanks = [](int n) { return std::string(static_cast<std::size_t>(n), ' '); };
   const std::string frame(38, '\xCD');
+  const std::string bar = "\xB3";
   const std::string expected[9] = {
       "\xD5" + frame + "\xB8",
-      "\xB3 PELRIX                 Version 3.00  \xB3",
-      "\xB3                        IBM 386 & up  \xB3",
-      "\xB3" + std::string(38, ' ') + "\xB3",
-      "\xB3      FIDO Network Mail Utility       \xB3",
-      "\xB3             MHS IMPORTER             \xB3",
-      "\xB3" + std::string(38, ' ') + "\xB3",
-      "\xB3  Imports MHS mail into the host BBS  \xB3",
+      bar + blanks(1) + "PELRIX" + blanks(17) + "Version 3.00" + blanks(2) + bar,
+      bar + blanks(24) + "IBM 386 & up" + blanks(2) + bar,
+      bar + blanks(38) + bar,
+      bar + blanks(6) + "FIDO Network Mail Utility" + blanks(7) + bar,
+      bar + blanks(13) + "MHS IMPORTER" + blanks(13) + bar,
+      bar + blanks(38) + bar,
+      bar + "  Imports MHS mail into the host BBS  " + bar,
       "\xD4" + frame + "\xBE",
   };
   for (int r = 0; r < 9; ++r) {
-    EXPECT_EQ(run.rows[static_cast<std::size_t>(r)], expected[r] + std::string(40, ' ')) << r;
+    ASSERT_EQ(expected[r].size(), 40u) << r;
+    EXPECT_EQ(run.rows[static_cast<std::size_t>(r)], expected[r] + blanks(40)) << r;
   }
-  EXPECT_EQ(run.rows[9], std::string(80, ' '));
+  // The banner ends with two newlines, then come "\nProcessing MHS Mail...\n" and, after
+  // the one mail file, "\nProcessed ...\n": every line end is in its place.
+  for (int r : {9, 10, 12, 14}) EXPECT_EQ(run.rows[static_cast<std::size_t>(r)], blanks(80)) << r;
+  EXPECT_EQ(run.rows[11].rfind("Processing MHS Mail...", 0), 0u) << run.rows[11];
+  EXPECT_EQ(run.rows[13].rfind(summary(1, 0), 0), 0u) << run.rows[13];
+}
+
+TEST(ImportRun, NothingToImportHasItsBlankLines) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  fs::remove_all(host.inbound());  // a missing directory has nothing to import either
+  test_run::Result run = test_run::run(host.path());
+  ASSERT_EQ(run.rows.size(), 25u);
+  const std::string empty(80, ' ');
+  for (int r : {9, 10, 11, 13, 14}) EXPECT_EQ(run.rows[static_cast<std::size_t>(r)], empty) << r;
+  EXPECT_EQ(run.rows[12].rfind("Nothing to Import...", 0), 0u) << run.rows[12];
+  EXPECT_EQ(run.rows[15].rfind(summary(0, 0), 0), 0u) << run.rows[15];
+  EXPECT_EQ(run.returned, 0);
+  EXPECT_EQ(run.record_manager_calls, 0);
 }
 
 TEST(ImportRun, EmptyInboundDirectoryOpensNoHostFile) {

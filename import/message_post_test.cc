@@ -119,6 +119,33 @@ TEST(MessagePost, ConsecutiveNumbersSubjectCutAndCounterWrap) {
   EXPECT_EQ(gateways[1].number(), 43u);
 }
 
+TEST(MessagePost, GatewayRecordAlreadyThereIsKeptAndTheMessageStillPosted) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  {
+    recman::Engine engine;
+    test_host::HostFile gateways(engine, (host.path() / "GALMHS.DAT").string());
+    std::vector<std::uint8_t> old(host::kGatewayLength, 0);
+    host::put_le32(old.data(), host::kGwNumber, 101);
+    std::memcpy(old.data() + host::kGwSender, "OLD", 3);
+    ASSERT_EQ(gateways.insert(old), 0);
+  }
+  host.add_mail("A.MSG", "To: {/GENERAL}\r\nFrom: NEW\r\n\r\none\r\n");
+  host.add_mail("B.MSG", "To: {/SYSOPS}\r\nFrom: NEXT\r\n\r\ntwo\r\n");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_EQ(run.returned, 2);
+  EXPECT_EQ(run.summary(), "Processed 2 Messages, left 0 for the BBS to process...");
+  EXPECT_FALSE(host.has_mail("A.MSG"));
+  EXPECT_EQ(message(host, 101).text(34), "NEW");
+  EXPECT_EQ(message(host, 102).text(34), "NEXT");
+  std::vector<Record> gateways = host.gateways();
+  ASSERT_EQ(gateways.size(), 2u);
+  EXPECT_EQ(gateways[0].text(host::kGwSender), "OLD");
+  EXPECT_EQ(gateways[1].number(), 102u);
+  EXPECT_EQ(host::get_le32(host.variables().bytes.data(), host::kVblLastMessage), 102u);
+}
+
 // Another program's change to the counters during the run, made when the run's
 // record manager sees a given operation for the nth time.
 const char* g_host_dir = nullptr;

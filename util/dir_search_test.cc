@@ -1,3 +1,5 @@
+// Directory search: DOS 8.3 matching, ordinary files only with attribute 0, the details
+// in the find record, a stable order, and searches that files coming and going do not upset.
 #include "util/dir_search.h"
 
 #include <sys/socket.h>
