@@ -23,6 +23,8 @@
 
 #include "import/host_records.h"
 #include "recman/recman.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/host_files.h"
 
 namespace {
 
@@ -72,26 +74,8 @@ class Host {
     return engine_.call(operation, position, data, &length, key.data(), key_number, 255);
   }
 
-  void create(const char* name, std::uint16_t record_length, std::uint16_t flags,
-              const host::KeySegment* segments, int segment_count, int key_count) {
-    std::vector<std::uint8_t> spec(16 + 16 * static_cast<std::size_t>(segment_count), 0);
-    host::put_le16(spec.data(), 0, record_length);
-    host::put_le16(spec.data(), 2, 4096);
-    host::put_le16(spec.data(), 4, static_cast<std::uint16_t>(key_count));
-    host::put_le16(spec.data(), 10, flags);
-    for (int i = 0; i < segment_count; ++i) {
-      std::uint8_t* s = spec.data() + 16 + 16 * i;
-      host::put_le16(s, 0, segments[i].position);
-      host::put_le16(s, 2, segments[i].length);
-      host::put_le16(s, 4, segments[i].flags);
-      s[10] = segments[i].type;
-    }
-    std::uint8_t position[recman::kPositionBlockSize] = {};
-    ASSERT_EQ(call(recman::kCreate, position, spec.data(), static_cast<std::uint16_t>(spec.size()),
-                   (dir_ / name).string()),
-              0)
-        << name;
-  }
+  // Creates the three host files, empty.
+  void create() { ASSERT_EQ(testsupport::create_host_files(engine_, dir_.string()), 0); }
 
   // Inserts records into a file, each of its own length.
   void insert(const char* name, const std::vector<std::vector<std::uint8_t>>& records) {
@@ -155,10 +139,7 @@ class KillTest : public testing::Test {
     write(dir_ / "BBSMAJOR.MSG", "Size limit\r\nOUTBSZ {bytes 60000}\r\n");
 
     Host h(dir_);
-    h.create("BBSVBL.DAT", host::kVariablesLength, 0, host::kVariablesKeys, 1, 1);
-    h.create("GALMHS.DAT", host::kGatewayLength, 0, host::kGatewayKeys, 1, 1);
-    h.create("GALMSG.DAT", host::kMessageFixedLength, 0x0001, host::kMessageKeys, 4,
-             host::kMessageKeyCount);
+    h.create();
     std::vector<std::uint8_t> vbl(host::kVariablesLength, 0);
     std::strcpy(host::text_at(vbl.data(), host::kVblKey), "key");
     host::put_le32(vbl.data(), host::kVblLastMessage, kBaseLast);
@@ -181,10 +162,7 @@ class KillTest : public testing::Test {
   }
 
   static void write(const fs::path& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
-    ASSERT_EQ(std::fclose(f), 0);
+    ASSERT_TRUE(testsupport::write_file(path, text)) << path;
   }
 
   // Adds count mail files to the inbound directory, of every fate, some texts long.
