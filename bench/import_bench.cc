@@ -21,6 +21,8 @@
 #include "bench/mail_generator.h"
 #include "import/host_records.h"
 #include "recman/recman.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/host_files.h"
 
 namespace {
 
@@ -37,10 +39,7 @@ double seconds_since(Clock::time_point start) {
 }
 
 void write_text(const fs::path& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
-      std::fclose(file) != 0)
-    fail("cannot write " + path.string());
+  if (!testsupport::write_file(path, text)) fail("cannot write " + path.string());
 }
 
 // One record-manager file opened through the engine.
@@ -56,29 +55,13 @@ struct EngineFile {
       fail(std::string(what) + " " + name + ": " + recman::status_text(status));
   }
 
-  // Creates the file with the given record length, flags and keys, then opens it.
-  void create(const std::string& path, std::uint16_t record_length, std::uint16_t flags,
-              const host::KeySegment* segments, int segment_count, int key_count) {
+  // Opens the file in the given mode (0 normal, -2 read-only).
+  void open(const std::string& path, std::int8_t mode = 0) {
     name = path;
-    std::vector<std::uint8_t> spec(16 + 16 * static_cast<std::size_t>(segment_count), 0);
-    host::put_le16(spec.data(), 0, record_length);
-    host::put_le16(spec.data(), 2, 4096);
-    host::put_le16(spec.data(), 4, static_cast<std::uint16_t>(key_count));
-    host::put_le16(spec.data(), 10, flags);
-    for (int i = 0; i < segment_count; ++i) {
-      std::uint8_t* s = spec.data() + 16 + 16 * i;
-      host::put_le16(s, 0, segments[i].position);
-      host::put_le16(s, 2, segments[i].length);
-      host::put_le16(s, 4, segments[i].flags);
-      s[10] = segments[i].type;
-    }
     std::vector<char> key(path.begin(), path.end());
     key.resize(256, '\0');
-    auto length = static_cast<std::uint16_t>(spec.size());
-    std::uint8_t scratch[recman::kPositionBlockSize] = {};
-    check(engine.call(recman::kCreate, scratch, spec.data(), &length, key.data(), 0), "create");
-    length = 0;
-    check(engine.call(recman::kOpen, position, nullptr, &length, key.data(), 0), "open");
+    std::uint16_t length = 0;
+    check(engine.call(recman::kOpen, position, nullptr, &length, key.data(), mode), "open");
   }
 
   void insert(std::uint8_t* record, int length) {
@@ -122,12 +105,12 @@ fs::path make_host(const fs::path& root, int base_messages) {
   const std::vector<std::string> names = forums();
   int count = std::max(base_messages, static_cast<int>(names.size()));
   recman::Engine engine;
+  if (std::int16_t status = testsupport::create_host_files(engine, dir.string()); status != 0)
+    fail("cannot create the host files in " + dir.string() + ": " + recman::status_text(status));
   EngineFile variables(engine), gateway(engine), messages(engine);
-  variables.create((dir / "BBSVBL.DAT").string(), host::kVariablesLength, 0, host::kVariablesKeys,
-                   1, 1);
-  gateway.create((dir / "GALMHS.DAT").string(), host::kGatewayLength, 0, host::kGatewayKeys, 1, 1);
-  messages.create((dir / "GALMSG.DAT").string(), host::kMessageFixedLength, 0x0001,
-                  host::kMessageKeys, 4, host::kMessageKeyCount);
+  variables.open((dir / "BBSVBL.DAT").string());
+  gateway.open((dir / "GALMHS.DAT").string());
+  messages.open((dir / "GALMSG.DAT").string());
 
   std::vector<std::uint8_t> record(host::kVariablesLength, 0);
   std::memcpy(record.data(), "key", 3);
@@ -234,12 +217,7 @@ void measure(const std::string& pelrix, const fs::path& root, int files, int bas
 
   recman::Engine engine;
   EngineFile messages(engine);
-  messages.name = (host / "GALMSG.DAT").string();
-  std::vector<char> key(messages.name.begin(), messages.name.end());
-  key.resize(256, '\0');
-  std::uint16_t length = 0;
-  messages.check(engine.call(recman::kOpen, messages.position, nullptr, &length, key.data(), -2),
-                 "open");
+  messages.open((host / "GALMSG.DAT").string(), -2);
   std::uint32_t expected = static_cast<std::uint32_t>(std::max(base, 20) + files);
   if (messages.record_count() != expected) fail("the message file does not hold every message");
   messages.close();
