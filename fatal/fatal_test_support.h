@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,8 @@
 #include "platform/clock.h"
 #include "platform/memory_console.h"
 #include "platform/process.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 
 namespace fatal_test {
 
@@ -92,28 +92,17 @@ inline void dump_screen_at_exit() {
 // A temporary directory with a current directory for the child in it.
 class ChildDirectory {
  public:
-  ChildDirectory() {
-    char pattern[] = "/tmp/pelrix_fatal_XXXXXX";
-    root_ = ::mkdtemp(pattern);
-    std::filesystem::create_directory(cwd());
+  ChildDirectory() : root_("pelrix_fatal_") {
+    if (!root_.path().empty()) std::filesystem::create_directory(cwd());
   }
-  ~ChildDirectory() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  ChildDirectory(const ChildDirectory&) = delete;
-  ChildDirectory& operator=(const ChildDirectory&) = delete;
 
   std::filesystem::path cwd() const { return root_ / "cwd"; }
   std::filesystem::path log_path() const { return cwd() / "CATASTRO.TXT"; }
 
   void write(const std::filesystem::path& p, const std::string& bytes) const {
-    std::ofstream(p, std::ios::binary) << bytes;
+    testsupport::write_file(p, bytes);
   }
-  static std::string read(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  static std::string read(const std::filesystem::path& p) { return testsupport::read_file(p); }
 
   // Runs body in a child process in cwd() with a fixed clock (1 March 1993, 13:45:37)
   // and the in-memory screen and keyboard. body must end the process.
@@ -171,7 +160,7 @@ class ChildDirectory {
     return fd >= 0 && ::dup2(fd, 1) >= 0;
   }
 
-  std::filesystem::path root_;
+  testsupport::TempDir root_;
 };
 
 // True when this system can give a child a pseudo-terminal.
