@@ -98,7 +98,7 @@ TEST(TextOutput, LinesKeepTheirOrderThroughScrollingWrapsAndEdits) {
        },
        lines({"    << Press any key to proceed >>",
               "Unexpected exit, no recovery method supplied..."})},
-      {"bell, tab and a code 00h",
+      {"bell, tab and the code FFh",
        [](platform::TerminalScreen&) { con_printf("a\a\tb%c|\n", 0xFF); }, "a\u25CBb\u00A0|\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(text_of(c.output), c.want) << c.name;

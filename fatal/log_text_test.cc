@@ -34,7 +34,7 @@ TEST(LogText, TextsWithWidthAndPrecision) {
   EXPECT_EQ(format("%c%c|%3c|", 'A', 0, 0), "A|   |");
 }
 
-TEST(LogText, SpecificationsThatAreNotConversions) {
+TEST(LogText, PercentsThatStartNoConversion) {
   EXPECT_EQ(format("100%%"), "100%");
   EXPECT_EQ(format("%q"), "q");
   EXPECT_EQ(format("%5q"), "q");

@@ -28,8 +28,8 @@ void* get_memory(std::uint16_t size) {
 }
 
 void free_memory(void* block) {
-  std::free(block);
-}  // free ignores a null pointer
+  std::free(block);  // a null pointer is ignored
+}
 
 void refuse_memory_request(int nth) {
   requests_until_refusal = nth;
