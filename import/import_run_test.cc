@@ -192,16 +192,29 @@ TEST(ImportRun, SizeLimitDecidesWhichFilesAreOpened) {
 }
 
 TEST(ImportRun, KeyPressStopsAfterTheFirstFile) {
-  HostDir host;
-  ASSERT_TRUE(host.ok());
-  for (const char* name : {"A.MSG", "B.MSG", "C.MSG"}) host.add_mail(name, kPostable);
-  test_run::Result run = test_run::run(host.path(), 1);
-  EXPECT_EQ(run.returned, 1);
-  EXPECT_EQ(run.summary(), summary(1, 0));
-  EXPECT_EQ(run.keys_left, 1);  // the keystroke is not taken
-  EXPECT_FALSE(host.has_mail("A.MSG"));
-  EXPECT_TRUE(host.has_mail("B.MSG"));
-  EXPECT_TRUE(host.has_mail("C.MSG"));
+  // The key is looked at after every file, also one left unopened for its size.
+  struct Case {
+    const char* what;
+    std::string first;
+    int processed, left;
+  } cases[] = {
+      {"first file posted", kPostable, 1, 0},
+      {"first file too large", kPostable + std::string(100000, 'x'), 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("A.MSG", c.first);
+    for (const char* name : {"B.MSG", "C.MSG"}) host.add_mail(name, kPostable);
+    test_run::Result run = test_run::run(host.path(), 1);
+    EXPECT_EQ(run.returned, c.processed);
+    EXPECT_EQ(run.summary(), summary(c.processed, c.left));
+    EXPECT_EQ(run.keys_left, 1);  // the keystroke is not taken
+    EXPECT_EQ(host.has_mail("A.MSG"), c.left == 1);
+    EXPECT_TRUE(host.has_mail("B.MSG"));
+    EXPECT_TRUE(host.has_mail("C.MSG"));
+  }
 }
 
 TEST(ImportRun, OnlyOrdinaryShortNamedFilesAreCounted) {

@@ -119,6 +119,30 @@ TEST(MessagePost, ConsecutiveNumbersSubjectCutAndCounterWrap) {
   EXPECT_EQ(gateways[1].number(), 43u);
 }
 
+TEST(MessagePost, EachFileStartsFromEmptyWorkAreas) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  // A fills every field; B, read after it, gives none but its destination and text.
+  host.add_mail("A.MSG",
+                "To: {/SYSOPS}\r\nFrom: ANN SMITH\r\nSubject: A long subject line\r\n"
+                "Summary: MBBS: x@MHS {Fred Bloggs}\r\n\r\nA much longer text than B's\r\n");
+  host.add_mail("B.MSG", "To: {/GENERAL}\r\n\r\nB\r\n");
+  ASSERT_EQ(test_run::run(host.path()).returned, 2);
+
+  Record b = message(host, 102);
+  ASSERT_EQ(b.bytes.size(), 16599u + 3);
+  EXPECT_EQ(b.text(4), "** ALL **");
+  EXPECT_EQ(b.text(34), "");
+  EXPECT_EQ(b.text(64), "/GENERAL");
+  EXPECT_EQ(b.text(94), "");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.bytes.data()) + 215, 3), "B \r");
+  for (std::size_t i = 218; i < b.bytes.size(); ++i) ASSERT_EQ(b.bytes[i], 0) << i;
+  std::vector<Record> gateways = host.gateways();
+  ASSERT_EQ(gateways.size(), 2u);
+  EXPECT_EQ(gateways[1].number(), 102u);
+  EXPECT_EQ(gateways[1].text(host::kGwSender), "");
+}
+
 TEST(MessagePost, GatewayRecordAlreadyThereIsKeptAndTheMessageStillPosted) {
   HostDir host(100, 7);
   ASSERT_TRUE(host.ok());
