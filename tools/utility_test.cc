@@ -9,9 +9,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 #include "tools/commands.h"
 
 namespace recman_tools {
@@ -19,15 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
+  ASSERT_TRUE(testsupport::write_file(p, text)) << p;
 }
 
 std::string sequential(const std::vector<std::string>& records, bool blank = false,
@@ -56,16 +49,13 @@ constexpr const char* kDescription =
 class Utility : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "recman_utilityXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ASSERT_FALSE(dir_.empty());
     write_text(dir_ / "msg.des", kDescription);
     // Inserted out of key order; ids 1 and 3 share a name in different letter cases.
     records_ = {record(300, "mary", "second text\r\n\x1A with a Ctrl-Z inside"),
                 record(7, "Tom", ""), record(70000, "MARY", std::string(3000, 'x')),
                 record(1, "alice", "hi")};
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Runs the utility in this process; the messages it writes come back in err_.
   int run(std::vector<std::string> args) {
@@ -89,7 +79,8 @@ class Utility : public testing::Test {
 
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  testsupport::TempDir temp_{"recman_utility"};
+  const fs::path& dir_ = temp_.path();
   std::vector<std::string> records_;
   std::string out_, err_;
 };
@@ -100,16 +91,16 @@ TEST_F(Utility, LoadThenSaveGivesTheRecordsBackInKeyAndPhysicalOrder) {
   ASSERT_EQ(run({"load", path("in.seq"), path("msg.dat")}), kExitOk) << err_;
 
   ASSERT_EQ(run({"save", path("msg.dat"), path("physical.seq"), "--physical"}), kExitOk) << err_;
-  EXPECT_EQ(read_text(dir_ / "physical.seq"), sequential(records_));
+  EXPECT_EQ(testsupport::read_file(dir_ / "physical.seq"), sequential(records_));
 
   std::vector<std::string> by_id = {records_[3], records_[1], records_[0], records_[2]};
   ASSERT_EQ(run({"save", path("msg.dat"), path("key0.seq")}), kExitOk) << err_;
-  EXPECT_EQ(read_text(dir_ / "key0.seq"), sequential(by_id));
+  EXPECT_EQ(testsupport::read_file(dir_ / "key0.seq"), sequential(by_id));
 
   // Key 1 folds case; "mary" and "MARY" are duplicates and keep their insertion order.
   std::vector<std::string> by_name = {records_[3], records_[0], records_[2], records_[1]};
   ASSERT_EQ(run({"save", path("msg.dat"), path("key1.seq"), "--key", "1"}), kExitOk) << err_;
-  EXPECT_EQ(read_text(dir_ / "key1.seq"), sequential(by_name));
+  EXPECT_EQ(testsupport::read_file(dir_ / "key1.seq"), sequential(by_name));
 }
 
 TEST_F(Utility, LoadTakesABlankForTheCommaAndNoCtrlZ) {
@@ -117,7 +108,7 @@ TEST_F(Utility, LoadTakesABlankForTheCommaAndNoCtrlZ) {
   write_text(dir_ / "in.seq", sequential(records_, true, false));
   ASSERT_EQ(run({"load", path("in.seq"), path("msg.dat")}), kExitOk) << err_;
   ASSERT_EQ(run({"save", path("msg.dat"), path("out.seq"), "--physical"}), kExitOk) << err_;
-  EXPECT_EQ(read_text(dir_ / "out.seq"), sequential(records_));
+  EXPECT_EQ(testsupport::read_file(dir_ / "out.seq"), sequential(records_));
 }
 
 TEST_F(Utility, ErrorsNameTheFileAndTheStatusInWords) {
@@ -190,7 +181,7 @@ TEST_F(Utility, CreateTakesTheAlternateCollatingSequenceFromItsFile) {
   write_text(dir_ / "in.seq", sequential({"bxxx", "Axxx", "axxx", "Bxxx"}));
   ASSERT_EQ(run({"load", path("in.seq"), path("alt.dat")}), kExitOk) << err_;
   ASSERT_EQ(run({"save", path("alt.dat"), path("out.seq")}), kExitOk) << err_;
-  EXPECT_EQ(read_text(dir_ / "out.seq"), sequential({"Axxx", "axxx", "bxxx", "Bxxx"}));
+  EXPECT_EQ(testsupport::read_file(dir_ / "out.seq"), sequential({"Axxx", "axxx", "bxxx", "Bxxx"}));
   ASSERT_EQ(run({"stat", path("alt.dat")}), kExitOk) << err_;
   EXPECT_NE(out_.find("alternate collating sequence UPPER"), std::string::npos) << out_;
 
@@ -224,8 +215,8 @@ Child run_program(const fs::path& dir, std::vector<std::string> args) {
   if (spawned != 0) return {-1, "", "cannot start " + program};
   int status = 0;
   waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_text(out),
-          read_text(err)};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+          testsupport::read_file(out), testsupport::read_file(err)};
 }
 
 TEST_F(Utility, TheProgramRoundTripsAndExitsNonZeroOnErrors) {
@@ -236,7 +227,7 @@ TEST_F(Utility, TheProgramRoundTripsAndExitsNonZeroOnErrors) {
   ASSERT_EQ(c.status, 0) << c.err;
   c = run_program(dir_, {"save", path("msg.dat"), path("out.seq"), "--key=0"});
   ASSERT_EQ(c.status, 0) << c.err;
-  EXPECT_EQ(read_text(dir_ / "out.seq"),
+  EXPECT_EQ(testsupport::read_file(dir_ / "out.seq"),
             sequential({records_[3], records_[1], records_[0], records_[2]}));
   c = run_program(dir_, {"stat", path("msg.dat")});
   ASSERT_EQ(c.status, 0) << c.err;
@@ -253,9 +244,9 @@ TEST_F(Utility, TheProgramRoundTripsAndExitsNonZeroOnErrors) {
 
 // The sample host's descriptions are good ones.
 TEST(SampleDescriptions, CreateFiles) {
-  std::string pattern = (fs::path(testing::TempDir()) / "recman_samplesXXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  fs::path dir = pattern;
+  testsupport::TempDir temp("recman_samples");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path& dir = temp.path();
   for (const char* name : {"bbsvbl", "galmhs", "galmsg"}) {
     SCOPED_TRACE(name);
     fs::path description =
@@ -267,7 +258,6 @@ TEST(SampleDescriptions, CreateFiles) {
     std::fclose(out);
     std::fclose(err);
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace
