@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "recman/recman.h"
+#include "testsupport/temp_dir.h"
 
 namespace recman {
 namespace {
@@ -180,13 +181,9 @@ Kill run_and_kill(std::mt19937& random, int max_delay_us, Body body) {
 
 class CrashTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(testing::TempDir()) / "recman_crashXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  void SetUp() override { ASSERT_FALSE(dir_.empty()); }
+  testsupport::TempDir temp_{"recman_crash"};
+  const fs::path& dir_ = temp_.path();
 };
 
 std::uint32_t record_count(File& f) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "recman/recman.h"
+#include "testsupport/temp_dir.h"
 
 namespace recman::test {
 
@@ -63,19 +64,12 @@ inline std::vector<std::uint8_t> file_spec(std::uint16_t record_length,
 // A fresh directory for one test, removed afterwards.
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "recman-test-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
+  ScratchDir() : temp_("recman-test-"), path_(temp_.path().string()) {}
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 
  private:
+  testsupport::TempDir temp_;
   std::string path_;
 };
 
