@@ -8,7 +8,7 @@ namespace {
 
 // What a conversion has read between its '%' and its letter.
 struct Conversion {
-  int n = 0;  // the number being read, 0..255
+  int n = 0;  // the number being read, kept in 8 bits
   int w = 0;  // the width, once a '.' made n the precision
   bool width_given = false;
   bool zero_fill = false;
@@ -90,8 +90,7 @@ const char* conversion(FormatSink& sink, const char* percent, va_list* args) {
   for (const char* f = percent + 1;; ++f) {
     const auto ch = static_cast<std::uint8_t>(*f);
     if (ch >= '0' && ch <= '9') {
-      c.n = c.n * 10 + (ch - '0');
-      if (c.n > 255) c.n = 255;
+      c.n = (c.n * 10 + (ch - '0')) & 0xFF;  // the number is kept in 8 bits
       if (c.n == 0) {
         c.zero_fill = true;
       } else {

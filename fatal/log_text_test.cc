@@ -45,13 +45,15 @@ TEST(LogText, PercentsThatStartNoConversion) {
   EXPECT_EQ(format("a\nb\r\x1B"), "a\nb\r\x1B");
 }
 
-// Widths above 255 stop at 255, and a text is measured whole, as on the screen.
+// The number wraps in 8 bits (300 is 44, 256 is 0 and so sets zero fill), and a text is
+// measured whole, as on the screen.
 TEST(LogText, LongWidthsAndTextsAsOnTheScreen) {
   const std::string long_text = std::string(255, 'a') + "bcd";
-  EXPECT_EQ(format("[%300d]", 42), "[" + std::string(253, ' ') + "42]");
+  EXPECT_EQ(format("[%300d]", 42), "[" + std::string(42, ' ') + "42]");
+  EXPECT_EQ(format("[%2563d]", 42), "[" + std::string(1, '0') + "42]");
   EXPECT_EQ(format("%.3s|", long_text.c_str()), "aaa|");
   EXPECT_EQ(format("%5s", long_text.c_str()), long_text);
-  EXPECT_EQ(format("%.300s", long_text.c_str()), long_text.substr(0, 255));
+  EXPECT_EQ(format("%.300s", long_text.c_str()), long_text.substr(0, 44));
 }
 
 }  // namespace
