@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/memory_console.h"
 #include "platform/record_manager.h"
+#include "testsupport/file_bytes.h"
 
 namespace btv_test {
 
@@ -105,8 +104,7 @@ inline constexpr const char* kParentDirVariable = "PELRIX_DB_TEST_PARENT_DIR";
 // The messages of a CATASTRO.TXT, without the CR LF that ends each line and without
 // the date and time in front of it.
 inline std::vector<std::string> logged_messages(const std::filesystem::path& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string text = testsupport::read_file(log);
   std::vector<std::string> messages;
   std::size_t start = 0;
   while (start < text.size()) {
