@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "fatal/fatal_test_support.h"
@@ -54,6 +55,11 @@ struct MessageCase {
   std::string rows_11_to_13[3];
   std::string error_line;
 };
+
+// Test output names the case rather than dumping its bytes.
+void PrintTo(const MessageCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kLong = std::string(59, 'L') + "0123456789X";
 
@@ -265,6 +271,11 @@ struct ReentryCase {
   bool reenter_from_screen;
   std::string appended;  // what the first entry logged before the second one
 };
+
+// Test output names the case rather than dumping its bytes.
+void PrintTo(const ReentryCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const ReentryCase kReentryCases[] = {
     {"fatal_error_while_drawing", [] { fatal_error("FIRST"); }, true, ""},

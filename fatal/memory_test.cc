@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "fatal/fatal_test_support.h"
@@ -37,6 +38,11 @@ struct RefusalCase {
   const char* name;
   void (*run)();
 };
+
+// Test output names the case rather than dumping its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const RefusalCase kRefusals[] = {
     {"zero_bytes", [] { get_memory(0); }},
