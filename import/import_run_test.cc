@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,8 @@
 
 #include "import/test_host.h"
 #include "import/test_run.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -74,11 +74,8 @@ Program run_pelrix(const fs::path& dir, const std::vector<std::string>& args) {
   ::waitpid(pid, &status, 0);
   Program result;
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::stringstream o, e;
-  o << std::ifstream(out).rdbuf();
-  e << std::ifstream(err).rdbuf();
-  result.out = o.str();
-  result.err = e.str();
+  result.out = testsupport::read_file(out);
+  result.err = testsupport::read_file(err);
   fs::remove(out);
   fs::remove(err);
   return result;
@@ -277,9 +274,9 @@ TEST(ImportRun, ExitStatusIsTheProcessedCount) {
 }
 
 TEST(ImportRun, MissingVariablesRecordEndsTheRunFatally) {
-  char tmpl[] = "/tmp/pelrix_novbl_XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
+  testsupport::TempDir temp("pelrix_novbl_");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path& dir = temp.path();
   ASSERT_TRUE(test_host::create_host(dir, 100, 7, true));
   test_host::write_options(dir, "MHS", "IN", "100000");
   fs::create_directory(dir / "IN");
@@ -288,10 +285,9 @@ TEST(ImportRun, MissingVariablesRecordEndsTheRunFatally) {
   EXPECT_EQ(run.exit_code, 90);
   EXPECT_EQ(run.returned, -1);
   EXPECT_TRUE(fs::exists(dir / "IN" / "M.MSG"));
-  std::stringstream log;
-  log << std::ifstream(dir / "CATASTRO.TXT").rdbuf();
-  EXPECT_NE(log.str().find("BTRIEVE GET ERROR 4 ON FILE \"BBSVBL.DAT\""), std::string::npos);
-  fs::remove_all(dir);
+  EXPECT_NE(testsupport::read_file(dir / "CATASTRO.TXT")
+                .find("BTRIEVE GET ERROR 4 ON FILE \"BBSVBL.DAT\""),
+            std::string::npos);
 }
 
 TEST(ImportRun, SecondRunOnTheSameHostDoesNothing) {
