@@ -67,4 +67,29 @@ inline std::int16_t create_host_files(recman::Engine& engine, const std::string&
   return 0;
 }
 
+// Every record of the file at path in the order of key 0, each as long as the record
+// manager gave it (room bytes at most), appended to records. The status that ended the
+// walk: kEndOfFile when every record was read, else that of the Open, Get or Close that
+// failed.
+inline std::int16_t read_host_records(recman::Engine& engine, const std::string& path,
+                                      std::uint16_t room,
+                                      std::vector<std::vector<std::uint8_t>>& records) {
+  std::uint8_t position[recman::kPositionBlockSize] = {};
+  std::vector<char> key(path.begin(), path.end());
+  key.resize(256, '\0');
+  std::uint16_t length = 0;
+  std::int16_t status = engine.call(recman::kOpen, position, nullptr, &length, key.data(), 0);
+  if (status != recman::kSuccess) return status;
+  std::vector<std::uint8_t> record(room);
+  for (int operation = recman::kGetFirst;; operation = recman::kGetNext) {
+    length = room;
+    status = engine.call(operation, position, record.data(), &length, key.data(), 0);
+    if (status != recman::kSuccess) break;
+    records.emplace_back(record.begin(), record.begin() + length);
+  }
+  length = 0;
+  std::int16_t closed = engine.call(recman::kClose, position, nullptr, &length, nullptr, 0);
+  return status == recman::kEndOfFile && closed != recman::kSuccess ? closed : status;
+}
+
 }  // namespace testsupport
