@@ -92,20 +92,9 @@ class Host {
   // Every record of a file in the order of key 0.
   std::vector<std::vector<std::uint8_t>> records(const char* name, std::uint16_t length) {
     std::vector<std::vector<std::uint8_t>> out;
-    std::uint8_t position[recman::kPositionBlockSize] = {};
-    std::int16_t status = call(recman::kOpen, position, nullptr, 0, (dir_ / name).string());
-    EXPECT_EQ(status, 0) << name;
-    if (status != 0) return out;
-    std::vector<std::uint8_t> record(length);
-    for (int operation = recman::kGetFirst;; operation = recman::kGetNext) {
-      std::uint16_t got = length;
-      std::uint8_t key[256];
-      status = engine_.call(operation, position, record.data(), &got, key, 0, 255);
-      if (status != 0) break;
-      out.emplace_back(record.begin(), record.begin() + got);
-    }
-    EXPECT_EQ(status, recman::kEndOfFile) << name;
-    EXPECT_EQ(call(recman::kClose, position, nullptr, 0), 0);
+    EXPECT_EQ(testsupport::read_host_records(engine_, (dir_ / name).string(), length, out),
+              recman::kEndOfFile)
+        << name;
     return out;
   }
 

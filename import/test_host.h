@@ -65,22 +65,6 @@ class HostFile {
     return engine_.call(recman::kUpdate, position_, data.data(), &length, key, 0);
   }
 
-  // Every record in the order of key 0.
-  std::vector<Record> all() {
-    std::vector<Record> records;
-    std::uint8_t key[255] = {};
-    int op = recman::kGetFirst;
-    for (;;) {
-      std::vector<std::uint8_t> data(host::kMessageLength);
-      auto length = static_cast<std::uint16_t>(data.size());
-      if (engine_.call(op, position_, data.data(), &length, key, 0) != 0) break;
-      data.resize(length);
-      records.push_back({std::move(data)});
-      op = recman::kGetNext;
-    }
-    return records;
-  }
-
  private:
   recman::Engine& engine_;
   std::uint8_t position_[recman::kPositionBlockSize] = {};
@@ -169,8 +153,11 @@ class HostDir {
 
   std::vector<Record> records(const std::string& file) const {
     recman::Engine engine;
-    HostFile f(engine, (path() / file).string());
-    return f.all();
+    std::vector<std::vector<std::uint8_t>> bytes;
+    testsupport::read_host_records(engine, (path() / file).string(), host::kMessageLength, bytes);
+    std::vector<Record> all;
+    for (std::vector<std::uint8_t>& b : bytes) all.push_back({std::move(b)});
+    return all;
   }
 
  private:
