@@ -20,16 +20,75 @@ namespace {
 
 const std::string kDemo = std::string(PELRIX_BINARY_DIR) + "/console/console_demo";
 
-// console_demo running on the slave side of a pseudo-terminal of 80 x 25; the test
-// keeps the slave open too, to look at its modes and its input after the program ends.
+void exec_demo(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(kDemo.c_str()));
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(kDemo.c_str(), argv.data());
+  ::_exit(127);
+}
+
+void send_int(int fd, int value) {
+  if (::write(fd, &value, sizeof value) != sizeof value) ::_exit(126);
+}
+
+// A shell with job control, as small as it gets: runs console_demo as a job of its own
+// in the foreground and does what the test writes to it, answering with an int each:
+//   w  wait for the job to stop, continue or end (WUNTRACED | WCONTINUED); give the
+//      status; on a stop take the terminal back, as a shell does
+//   f  give the terminal to the job and continue it (fg)
+//   b  continue the job without the terminal (bg)
+// The job's process group is not orphaned (the shell is its parent in the same
+// session), so the kernel really stops it on SIGTSTP, SIGTTIN and SIGTTOU.
+[[noreturn]] void run_shell(std::vector<std::string>& args, int commands, int replies) {
+  ::signal(SIGTTOU, SIG_IGN);
+  const pid_t job = ::fork();
+  if (job == 0) {
+    ::setpgid(0, 0);
+    ::tcsetpgrp(0, ::getpgrp());
+    ::signal(SIGTTOU, SIG_DFL);
+    ::close(commands);
+    ::close(replies);
+    exec_demo(args);
+  }
+  ::setpgid(job, job);
+  ::tcsetpgrp(0, job);
+  send_int(replies, job);
+  char command = 0;
+  while (::read(commands, &command, 1) == 1) {
+    int answer = 0;
+    if (command == 'w') {
+      ::waitpid(job, &answer, WUNTRACED | WCONTINUED);
+      if (WIFSTOPPED(answer)) ::tcsetpgrp(0, ::getpgrp());
+    } else if (command == 'f') {
+      ::tcsetpgrp(0, job);
+      ::kill(job, SIGCONT);
+    } else if (command == 'b') {
+      ::kill(job, SIGCONT);
+    }
+    send_int(replies, answer);
+  }
+  ::_exit(0);
+}
+
+// console_demo running on the slave side of a pseudo-terminal of 80 x 25, directly or
+// under run_shell; the test keeps the slave open too, to look at its modes and its
+// input after the program ends.
 class PtyRun {
  public:
-  explicit PtyRun(std::vector<std::string> args) {
+  explicit PtyRun(std::vector<std::string> args, bool under_shell = false) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
       ADD_FAILURE() << "openpty failed";
+      return;
+    }
+    int commands[2] = {-1, -1};
+    int replies[2] = {-1, -1};
+    if (under_shell && (::pipe(commands) != 0 || ::pipe(replies) != 0)) {
+      ADD_FAILURE() << "pipe failed";
       return;
     }
     pid_ = ::fork();
@@ -40,27 +99,45 @@ class PtyRun {
       ::dup2(slave_, 1);
       ::dup2(slave_, 2);
       ::close(master_);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(kDemo.c_str()));
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(kDemo.c_str(), argv.data());
-      ::_exit(127);
+      if (!under_shell) exec_demo(args);
+      ::close(commands[1]);
+      ::close(replies[0]);
+      run_shell(args, commands[0], replies[1]);
+    }
+    demo_ = pid_;
+    if (under_shell) {
+      ::close(commands[0]);
+      ::close(replies[1]);
+      commands_ = commands[1];
+      replies_ = replies[0];
+      demo_ = -1;
+      demo_ = shell_reply();
     }
   }
   ~PtyRun() {
     if (pid_ > 0 && !done_) {
+      if (demo_ > 0 && demo_ != pid_) ::kill(demo_, SIGKILL);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (commands_ >= 0) ::close(commands_);
+    if (replies_ >= 0) ::close(replies_);
     ::close(master_);
     ::close(slave_);
   }
 
-  // Reads the terminal's output until it contains text (true) or 5 s pass (false).
-  bool read_until(const std::string& text) {
+  // Has the shell do command (see run_shell), reading the terminal's output meanwhile;
+  // gives its answer, -1 when there is none within 5 s.
+  int shell(char command) {
+    if (::write(commands_, &command, 1) != 1) return -1;
+    return shell_reply();
+  }
+
+  // Reads the terminal's output until it contains text from position from on (true)
+  // or 5 s pass (false).
+  bool read_until(const std::string& text, std::size_t from = 0) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (output.find(text) == std::string::npos) {
+    while (output.find(text, from) == std::string::npos) {
       if (std::chrono::steady_clock::now() > end) return false;
       read_some(50);
     }
@@ -70,6 +147,18 @@ class PtyRun {
   // Waits for the program to end, reading its output; gives its wait status.
   int finish() {
     int status = -1;
+    if (commands_ >= 0) {
+      do {
+        status = shell('w');
+      } while (status != -1 && !WIFEXITED(status) && !WIFSIGNALED(status));
+      ::close(commands_);  // the shell ends
+      commands_ = -1;
+      const int job_status = status;
+      if (::waitpid(pid_, &status, 0) == pid_) done_ = true;
+      while (read_some(50)) {
+      }
+      return job_status;
+    }
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > end) {
@@ -87,7 +176,7 @@ class PtyRun {
   void type(const std::string& keys) {
     ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
-  void signal(int sig) { ::kill(pid_, sig); }
+  void signal(int sig) { ::kill(demo_, sig); }
 
   termios slave_modes() {
     termios t{};
@@ -127,9 +216,34 @@ class PtyRun {
     return true;
   }
 
+  int shell_reply() {
+    int answer = 0;
+    std::size_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got < sizeof answer) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "the shell did not answer";
+        return -1;
+      }
+      pollfd p[2] = {{replies_, POLLIN, 0}, {master_, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      if (p[1].revents & POLLIN) read_some(0);
+      if (p[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n =
+            ::read(replies_, reinterpret_cast<char*>(&answer) + got, sizeof answer - got);
+        if (n <= 0) return -1;
+        got += static_cast<std::size_t>(n);
+      }
+    }
+    return answer;
+  }
+
   int master_ = -1;
   int slave_ = -1;
+  int commands_ = -1;
+  int replies_ = -1;
   pid_t pid_ = -1;
+  pid_t demo_ = -1;
   bool done_ = false;
 };
 
@@ -214,6 +328,83 @@ TEST(Terminal, SecondStopSignalOrHangupEndsAtOnceWithTheModesBack) {
     EXPECT_TRUE(in_line_mode(run.slave_modes())) << c.want_status;
     EXPECT_NE(run.output.find("\x1b[0 q\x1b[?25h", run.output.rfind("ready")), std::string::npos);
   }
+}
+
+// Ctrl-Z and fg under a shell: stopped, the terminal is as the shell wants it; continued
+// in the foreground, the program takes a key at once again and the screen is drawn
+// whole, cursor shape included. Continued in the background, it leaves the terminal
+// alone. Waiting in a poll loop (wait) and blocked in the wait for a key (read).
+TEST(Terminal, StopPutsTheModesBackAndForegroundTakesThemAgain) {
+  struct Case {
+    std::vector<std::string> args;
+    int stop;
+    bool background_first;
+    std::string key;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {{"wait"}, SIGTSTP, false, "k", "stopped"},
+      {{"read", "1"}, SIGTSTP, true, "a", "key 61"},
+      {{"wait"}, SIGTTOU, false, "k", "stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + std::to_string(c.stop));
+    PtyRun run(c.args, true);
+    ASSERT_TRUE(run.read_until("ready"));
+    ASSERT_TRUE(in_key_mode(run.slave_modes()));
+    const std::size_t drawn = run.output.size();
+    run.signal(c.stop);
+    int status = run.shell('w');
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(WSTOPSIG(status), c.stop);
+    EXPECT_TRUE(in_line_mode(run.slave_modes()));
+    EXPECT_NE(run.output.find("\x1b[0m", drawn), std::string::npos);
+    EXPECT_NE(run.output.find("\x1b[0 q\x1b[?25h", drawn), std::string::npos);
+
+    if (c.background_first) {
+      run.shell('b');
+      ASSERT_TRUE(WIFCONTINUED(run.shell('w')));
+      for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(in_line_mode(run.slave_modes()));
+        ::usleep(10000);
+      }
+    }
+    const std::size_t stopped = run.output.size();
+    run.shell('f');
+    // A job running in the background does not report the continue of fg.
+    if (!c.background_first) {
+      ASSERT_TRUE(WIFCONTINUED(run.shell('w')));
+    }
+    ASSERT_TRUE(run.read_until("\x1b[H\x1b[2J", stopped));
+    const std::size_t cleared = run.output.find("\x1b[H\x1b[2J", stopped);
+    ASSERT_TRUE(run.read_until("ready", cleared));
+    EXPECT_NE(run.output.find("\u2502 console  \u2502", cleared), std::string::npos);
+    EXPECT_NE(run.output.find("\x1b[1 q\x1b[?25h", stopped), std::string::npos);
+    EXPECT_TRUE(in_key_mode(run.slave_modes()));
+
+    run.type(c.key);  // no newline: seen only when the terminal gives keys at once
+    ASSERT_TRUE(run.read_until(c.seen, cleared));
+    status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(in_line_mode(run.slave_modes()));
+    EXPECT_NE(run.output.find("\x1b[0 q\x1b[?25h", run.output.rfind(c.seen)), std::string::npos);
+  }
+}
+
+// Without a shell that could continue it (an orphaned process group) the kernel drops
+// the stop; the run goes on in key mode.
+TEST(Terminal, StopThatCannotHappenLeavesTheRunInKeyMode) {
+  PtyRun run({"wait"});
+  ASSERT_TRUE(run.read_until("ready"));
+  const std::size_t drawn = run.output.size();
+  run.signal(SIGTSTP);
+  ASSERT_TRUE(run.read_until("\x1b[0 q\x1b[?25h", drawn));  // put back for the stop
+  run.type("k");
+  ASSERT_TRUE(run.read_until("stopped", drawn));
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(in_line_mode(run.slave_modes()));
+  EXPECT_EQ(run.pending_input(), "k");
 }
 
 TEST(Terminal, KeysAreReadAsPcKeystrokes) {

@@ -97,7 +97,11 @@ std::uint16_t TerminalKeyboard::take_keystroke() {
     if (take_stop_request()) return kCtrlC;
     if (!keys_from_terminal()) return 0;
     pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&p, 1, -1) < 0) continue;      // a signal: look for a stop request
+    if (::poll(&p, 1, -1) < 0) {
+      // A signal: look for a stop request; after a stop and continue, show the screen.
+      redraw_if_continued();
+      continue;
+    }
     if ((p.revents & POLLIN) == 0) return 0;  // the terminal hung up
     const int lead = read_byte();
     if (lead < 0) return 0;

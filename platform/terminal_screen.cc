@@ -87,16 +87,17 @@ void TerminalScreen::set_cursor_lines(std::uint8_t start, std::uint8_t end) {
   draw();
   note_cursor_changed();
   if (start & 0x20) {
-    out_.append("\x1b[?25l");
+    cursor_look_ = "\x1b[?25l";
   } else {
     // Colour text cells have 8 scan lines, monochrome ones 14; a cursor of more than a
     // third of the cell shows as a block, a thinner one as an underline. Both blink,
     // as the PC's cursor does.
     const int lines = start > 7 || end > 7 ? 14 : 8;
     const int height = end >= start ? end - start + 1 : lines;
-    out_.append(height * 3 > lines ? "\x1b[1 q" : "\x1b[3 q");
-    out_.append("\x1b[?25h");
+    cursor_look_ = height * 3 > lines ? "\x1b[1 q" : "\x1b[3 q";
+    cursor_look_ += "\x1b[?25h";
   }
+  out_ += cursor_look_;
   send();
 }
 
@@ -112,6 +113,11 @@ void TerminalScreen::wait_ms(int milliseconds) {
   send();
   timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    // Continued after a stop: the picture comes back now, not at the end of the wait.
+    if (terminal_ && repaint_requested()) {
+      draw();
+      send();
+    }
   }
 }
 
@@ -156,6 +162,15 @@ void TerminalScreen::draw() {
     if (size.ws_col < columns) columns = size.ws_col;
   }
   bool all = false;
+  // After a stop and continue the terminal shows whatever ran meanwhile, and the
+  // cursor has its default look.
+  if (take_repaint_request()) {
+    shown_valid_ = false;
+    if (!cursor_look_.empty()) {
+      out_ += cursor_look_;
+      note_cursor_changed();
+    }
+  }
   if (!shown_valid_ || rows != shown_rows_ || columns != shown_columns_) {
     out_.append("\x1b[0m\x1b[H\x1b[2J");
     sgr_ = -1;
@@ -226,6 +241,10 @@ void flush_at_exit() {
   the_screen->flush(true);
 }
 
+void flush_now() {
+  the_screen->flush(false);
+}
+
 }  // namespace
 
 Screen& terminal_screen() {
@@ -233,6 +252,7 @@ Screen& terminal_screen() {
     the_screen = new TerminalScreen(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0);
     start_terminal_session();
     set_exit_flush(flush_at_exit);
+    if (::isatty(STDOUT_FILENO)) set_redraw(flush_now);
   }
   return *the_screen;
 }

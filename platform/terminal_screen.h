@@ -4,6 +4,8 @@
 // since the last drawing, whenever the cursor is set, before a wait, at a bell and at
 // exit; the picture stays on the terminal afterwards (no alternate screen). The first
 // drawing clears the terminal. A terminal smaller than 80 x 25 shows the top-left part.
+// After the process is stopped and continued in the foreground (terminal_session.h),
+// the next drawing draws every cell and the cursor's look again.
 // Anywhere else (pipe, file) the screen comes out as plain lines of text (text_log.h).
 #pragma once
 
@@ -52,6 +54,7 @@ class TerminalScreen : public Screen {
   int term_column_ = -1;
   std::uint8_t cursor_row_ = 0;
   std::uint8_t cursor_column_ = 0;
+  std::string cursor_look_;  // the sequence that gives the cursor its shape, "" for default
   TextLog log_;
   std::string out_;
 };

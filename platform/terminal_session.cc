@@ -16,12 +16,18 @@ namespace {
 
 bool started = false;
 termios saved_mode{};
-volatile sig_atomic_t mode_saved = 0;
+volatile sig_atomic_t mode_saved = 0;   // the terminal is in key mode, saved_mode holds its own
+volatile sig_atomic_t keys_wanted = 0;  // key mode was switched on and the run has not ended
+volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t repaint_pending = 0;
 volatile sig_atomic_t cursor_changed = 0;
 volatile sig_atomic_t colours_used = 0;
 volatile sig_atomic_t stop_signals = 0;
 volatile sig_atomic_t stop_pending = 0;
 void (*exit_flush)() = nullptr;
+void (*redraw)() = nullptr;
+
+constexpr int kJobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 
 void write_all(int fd, const char* text, std::size_t length) {
   while (length > 0) {
@@ -54,14 +60,45 @@ void restore_modes() {
   }
 }
 
+void block_job_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kJobSignals) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+// Stops and continues are held from here on: a continue must not switch key mode on
+// again behind the exit's back.
+void begin_ending() {
+  ending = 1;
+  block_job_signals();
+}
+
 void at_exit() {
+  begin_ending();
   if (exit_flush != nullptr) exit_flush();
   restore_modes();
 }
 
 void end_now(int sig) {
+  begin_ending();
   restore_modes();
   ::_exit(128 + sig);
+}
+
+bool in_foreground() {
+  return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
+// Switches to key mode from saved_mode; async-signal-safe.
+bool apply_keys_mode() {
+  termios keys = saved_mode;
+  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  keys.c_cc[VMIN] = 1;
+  keys.c_cc[VTIME] = 0;
+  mode_saved = 1;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) mode_saved = 0;
+  return mode_saved != 0;
 }
 
 void on_stop_signal(int sig) {
@@ -80,21 +117,58 @@ void install(int sig, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
+  // A stop and a continue never run inside each other: the continue waits until the
+  // stop's handler has finished.
+  for (int job : kJobSignals) sigaddset(&action.sa_mask, job);
   action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up to see the request
   ::sigaction(sig, &action, nullptr);
+}
+
+// After a stop (fg, bg, or a SIGSTOP that could not be caught): in the foreground key
+// mode comes back and the screen draws itself again, as whatever ran meanwhile may have
+// changed both. A saved mode still held (after SIGSTOP) stays the one to put back at
+// exit; otherwise the terminal's mode now is, as the user may have changed it meanwhile.
+void resume_keys() {
+  if (ending || !keys_wanted || !in_foreground()) return;
+  if (mode_saved || ::tcgetattr(STDIN_FILENO, &saved_mode) == 0) apply_keys_mode();
+  repaint_pending = 1;
+}
+
+// Ctrl-Z, or a read or a mode change from the background: the terminal is put back as
+// at exit (only while it is this process's; the background must not touch the
+// foreground's modes), then the process stops as it would without the handler.
+void on_job_stop(int sig) {
+  const int saved_errno = errno;
+  if (!ending && in_foreground()) restore_modes();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  ::raise(sig);  // held while the handler runs
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);  // stops here until SIGCONT
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  install(sig, on_job_stop);
+  // The kernel drops the stop of an orphaned process group; the run then simply goes
+  // on. After a real stop the continue's handler follows and does the same again.
+  resume_keys();
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  resume_keys();
+  errno = saved_errno;
 }
 
 void enter_key_mode() {
   if (!::isatty(STDIN_FILENO)) return;
   // A background job changing the terminal would be stopped by SIGTTOU.
-  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  if (!in_foreground()) return;
   if (::tcgetattr(STDIN_FILENO, &saved_mode) != 0) return;
-  termios keys = saved_mode;
-  keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  keys.c_cc[VMIN] = 1;
-  keys.c_cc[VTIME] = 0;
-  mode_saved = 1;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0) mode_saved = 0;
+  if (apply_keys_mode()) keys_wanted = 1;
 }
 
 }  // namespace
@@ -110,15 +184,37 @@ void start_terminal_session() {
   // with the terminal put back.
   install(SIGPIPE, on_ending_signal);
   install(SIGQUIT, on_ending_signal);
+  install(SIGTSTP, on_job_stop);
+  install(SIGTTIN, on_job_stop);
+  install(SIGTTOU, on_job_stop);
+  install(SIGCONT, on_continue);
   enter_key_mode();
 }
 
 bool keys_from_terminal() {
-  return mode_saved != 0;
+  return keys_wanted != 0;
 }
 
 void set_exit_flush(void (*flush)()) {
   exit_flush = flush;
+}
+
+void set_redraw(void (*draw)()) {
+  redraw = draw;
+}
+
+bool repaint_requested() {
+  return repaint_pending != 0;
+}
+
+bool take_repaint_request() {
+  if (!repaint_pending) return false;
+  repaint_pending = 0;
+  return true;
+}
+
+void redraw_if_continued() {
+  if (repaint_pending && redraw != nullptr) redraw();
 }
 
 void note_cursor_changed() {

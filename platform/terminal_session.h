@@ -7,6 +7,10 @@
 // keyboard reports as waiting), so a run stops after its current file; a second one
 // ends the process at once with status 128 + signal. SIGHUP ends it at once the same way,
 // and so do SIGPIPE (standard output closed) and SIGQUIT.
+//
+// Job control: a stop (SIGTSTP, SIGTTIN, SIGTTOU) puts the terminal back as the exit
+// does, then stops the process. When it is continued in the foreground of its
+// terminal, key mode comes back and the screen is asked to draw every cell again.
 #pragma once
 
 namespace platform {
@@ -16,12 +20,23 @@ namespace platform {
 // do nothing.
 void start_terminal_session();
 
-// True when standard input is a terminal that the session switched to key mode.
+// True when standard input is a terminal that the session switched to key mode (it
+// stays true while the process is stopped or continued in the background).
 bool keys_from_terminal();
 
 // The screen's work to do at exit before the modes are put back (drawing what is not
 // yet shown, ending the current text line).
 void set_exit_flush(void (*flush)());
+
+// The screen's drawing of what is not yet shown, run by redraw_if_continued.
+void set_redraw(void (*draw)());
+// True when the process was continued in the foreground and the screen has not yet
+// drawn every cell again; take_repaint_request takes the request (false: none).
+bool repaint_requested();
+bool take_repaint_request();
+// Draws the screen again at once when it was asked to; for waits that are woken by
+// the continue but do not draw by themselves (the wait for a key).
+void redraw_if_continued();
 
 // Tells the session that the cursor's shape or visibility was changed, so the exit
 // puts the terminal's default cursor back.
