@@ -97,6 +97,20 @@ struct IndexWork {
     if (rc == SQLITE_ROW) *record = q.blob(0);
     return rc;
   }
+
+  // Takes the file for writing (through its sequence) before reading the block's record
+  // as stored now, so that nobody changes it in between. A record that another user
+  // deleted or changed since this block read it sets *status to 80.
+  int current_record(const Cursor& c, std::int64_t* sequence, std::string* old,
+                     std::int16_t* status) {
+    int rc = take_sequence(sequence);
+    if (rc != SQLITE_OK) return rc;
+    rc = stored(c.position, old);
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(*old) != c.hash)) {
+      *status = kConflict;
+    }
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
 };
 
 std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, void* key,
@@ -187,14 +201,7 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   std::int64_t sequence = 0;
   std::string old;
   std::int16_t status = kSuccess;
-  int rc = w.take_sequence(&sequence);
-  if (rc == SQLITE_OK) {
-    rc = w.stored(c.position, &old);
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(old) != c.hash)) {
-      status = kConflict;  // another user deleted or changed it since this block read it
-    }
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
-  }
+  int rc = w.current_record(c, &sequence, &old, &status);
   std::string path_entry = c.entry;
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
@@ -241,14 +248,7 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   std::int64_t sequence = 0;
   std::string old;
   std::int16_t status = kSuccess;
-  int rc = w.take_sequence(&sequence);
-  if (rc == SQLITE_OK) {
-    rc = w.stored(c.position, &old);
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(old) != c.hash)) {
-      status = kConflict;
-    }
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
-  }
+  int rc = w.current_record(c, &sequence, &old, &status);
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     std::string value = key_value(key_k, bytes(old));
