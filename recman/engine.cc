@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "recman/engine_impl.h"
 #include "recman/status.h"
@@ -47,6 +48,16 @@ std::uint64_t record_hash(const std::string& bytes) {
     h *= 1099511628211ull;
   }
   return h;
+}
+
+void Cursor::make_current(int key, std::string key_entry, std::int64_t at,
+                          const std::string& record) {
+  key_path = key;
+  entry = std::move(key_entry);
+  position = at;
+  deleted = false;
+  hashed = true;
+  hash = record_hash(record);
 }
 
 Engine::Impl::Impl(const Settings& s) : settings(s), serial(next_serial++) {}

@@ -44,6 +44,9 @@ struct Cursor {
   bool deleted = false;       // the current record was deleted through this block
   bool hashed = false;        // hash holds the record as this block last saw it
   std::uint64_t hash = 0;
+
+  // Makes record, at position and with entry on key (-1: none), the current record.
+  void make_current(int key, std::string key_entry, std::int64_t at, const std::string& record);
 };
 
 // A prepared statement in use; reset when it goes out of scope, so that no read stays open.

@@ -109,12 +109,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   status = end_work(status);
   if (status != kSuccess) return status;
 
-  c.key_path = key_number;
-  c.entry = found.entry;
-  c.position = found.position;
-  c.deleted = false;
-  c.hashed = true;
-  c.hash = record_hash(found.data);
+  c.make_current(key_number, found.entry, found.position, found.data);
   give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
   if (key_only) return kSuccess;
   return give_data(data, length, found.data);
@@ -146,12 +141,7 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
   }
   status = end_work(status);
   if (status != kSuccess) return status;
-  c.key_path = -1;
-  c.entry.clear();
-  c.position = position;
-  c.deleted = false;
-  c.hashed = true;
-  c.hash = record_hash(record);
+  c.make_current(-1, std::string(), position, record);
   return give_data(data, length, record);
 }
 
@@ -194,12 +184,7 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
   }
   status = end_work(status);
   if (status != kSuccess) return status;
-  c.key_path = k ? key_number : -1;
-  c.entry = entry;
-  c.position = position;
-  c.deleted = false;
-  c.hashed = true;
-  c.hash = record_hash(record);
+  c.make_current(k ? key_number : -1, entry, position, record);
   if (k) give_key(key, key_value(*k, reinterpret_cast<const std::uint8_t*>(record.data())));
   return give_data(data, length, record);
 }

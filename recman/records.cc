@@ -172,12 +172,7 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   if (status != kSuccess) return status;
 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
-  c.key_path = path ? key_number : -1;
-  c.entry = path_entry;
-  c.position = position;
-  c.deleted = false;
-  c.hashed = true;
-  c.hash = record_hash(record);
+  c.make_current(path ? key_number : -1, path_entry, position, record);
   if (path) {
     std::string value = key_value(*path, bytes(record));
     std::memcpy(key, value.data(), value.size());
