@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "db/btv_layer.h"
-#include "db/btv_test_support.h"
+#include "testsupport/btv_fixture.h"
 
 namespace {
 

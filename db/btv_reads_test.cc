@@ -2,7 +2,7 @@
 // the blocks that reach the record manager seen through its observer.
 #include <vector>
 
-#include "db/btv_test_support.h"
+#include "testsupport/btv_fixture.h"
 
 namespace {
 

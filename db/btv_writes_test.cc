@@ -1,7 +1,7 @@
 // Inserts, updates, deletes and transactions against real record-manager files.
 #include <vector>
 
-#include "db/btv_test_support.h"
+#include "testsupport/btv_fixture.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "fatal/fatal_test_support.h"
 #include "fatal/memory.h"
+#include "testsupport/fatal_child.h"
 
 namespace {
 

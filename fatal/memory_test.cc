@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "fatal/fatal_test_support.h"
+#include "testsupport/fatal_child.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "import/test_host.h"
-#include "import/test_run.h"
+#include "testsupport/host_dir.h"
+#include "testsupport/import_run_fixture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "import/test_host.h"
-#include "import/test_run.h"
 #include "testsupport/file_bytes.h"
+#include "testsupport/host_dir.h"
+#include "testsupport/import_run_fixture.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;

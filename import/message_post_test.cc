@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "import/host_records.h"
-#include "import/test_host.h"
-#include "import/test_run.h"
 #include "platform/record_manager.h"
 #include "recman/recman.h"
+#include "testsupport/host_dir.h"
+#include "testsupport/import_run_fixture.h"
 
 namespace {
 

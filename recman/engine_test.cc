@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "recman/recman.h"
-#include "recman/testing.h"
+#include "testsupport/recman_calls.h"
 
 namespace recman {
 namespace {

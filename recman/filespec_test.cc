@@ -5,7 +5,7 @@
 
 #include "recman/recman.h"
 #include "recman/schema.h"
-#include "recman/testing.h"
+#include "testsupport/recman_calls.h"
 
 namespace recman {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "recman/recman.h"
-#include "recman/testing.h"
+#include "testsupport/recman_calls.h"
 
 namespace recman {
 namespace {

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "recman/recman.h"
-#include "recman/testing.h"
+#include "testsupport/recman_calls.h"
 
 namespace recman {
 namespace {
