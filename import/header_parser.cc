@@ -14,6 +14,11 @@ constexpr int kNameSize = 30;
 char line_buffer[kLineSize];
 char subject_work[kLineSize];
 char name_area[kNameSize];
+// Whether the last read ended a line (took its line feed), so that the next read starts
+// a line of its own. A read cut at the buffer's size leaves the rest of that line to the
+// next read.
+bool at_line_start = true;
+bool line_starts = true;  // the line in the buffer began a line of the file
 
 bool is_white(char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -40,7 +45,11 @@ void cut_field(char* field, std::size_t size, const char* stops) {
 
 void read_header_line() {
   std::memset(line_buffer, 0, sizeof line_buffer);
+  line_starts = at_line_start;
   platform::file_gets(import_run.mail_file, line_buffer, kLineSize);
+  // fgets stops at the first line feed, so one anywhere in the buffer ended the read
+  // (a zero byte in the line does not hide it).
+  at_line_start = std::memchr(line_buffer, '\n', kLineSize - 1) != nullptr;
 }
 
 std::int16_t take_to_line() {
@@ -127,6 +136,7 @@ void take_summary_line() {
 }
 
 std::int16_t parse_header() {
+  at_line_start = true;
   for (;;) {
     read_header_line();
     if (starts_with("To:", line_buffer)) {
@@ -140,5 +150,8 @@ std::int16_t parse_header() {
       return 0;
     }
     if (line_buffer[0] == '\r' || line_buffer[0] == 0) return 1;
+    // An empty line that ends in a line feed alone (as a Unix gateway writes the mail)
+    // ends the header too; the line feed that is all a cut line has left is not one.
+    if (line_buffer[0] == '\n' && line_starts) return 1;
   }
 }

@@ -172,17 +172,39 @@ TEST(HeaderParser, LongFromTextFillsTheWholeSenderField) {
 }
 
 TEST(HeaderParser, BodyStartsAfterTheHeadersEmptyLine) {
-  HostDir host;
-  ASSERT_TRUE(host.ok());
-  // A header whose lines end in LF alone has no empty line: every line is a header line.
-  host.add_mail("A.MSG", "To: {/GENERAL}\nFrom: JOE\n\nHello\n");
-  // A 511-byte line is read as itself, then its CR LF as an empty line.
-  host.add_mail("B.MSG", kTo + "Subject: " + line_of(502, 'q') + "\r\nBody\r\n");
-  ASSERT_EQ(test_run::run(host.path()).returned, 2);
-  std::vector<Record> messages = host.messages();
-  ASSERT_EQ(messages.size(), 4u);
-  EXPECT_EQ(messages[2].bytes.size(), 16599u);
-  EXPECT_EQ(messages[3].text(215), "Body \r");
+  // Each mail file's text as posted; read_body makes CR blanks and LF CRs.
+  struct TextCase {
+    const char* what;
+    std::string mail;
+    const char* from_user;
+    const char* text;
+  } cases[] = {
+      {"CR LF lines", kTo + kFrom + "\r\nBody\r\n", "JOE", "Body \r"},
+      // A gateway that ends its lines in a line feed alone.
+      {"LF lines", "To: {/GENERAL}\nFrom: JOE\n\nHello\n", "JOE", "Hello\r"},
+      {"LF empty line after CR LF lines", kTo + kFrom + "\nHello\r\n", "JOE", "Hello \r"},
+      // A 511-byte line is read as itself, then its CR LF as an empty line.
+      {"511 bytes, then CR LF", kTo + "Subject: " + line_of(502, 'q') + "\r\n" + kFrom + "Body\r\n",
+       "", "From: JOE \rBody \r"},
+      // The line feed left over from a cut line is no empty line: the header goes on.
+      {"510 bytes and CR, then LF",
+       kTo + "Subject: " + line_of(501, 'q') + "\r\n" + kFrom + "\r\nBody\r\n", "JOE", "Body \r"},
+      {"511 bytes, then LF", kTo + "Subject: " + line_of(502, 'q') + "\n" + kFrom + "\nBody\n",
+       "JOE", "Body\r"},
+      {"empty LF line first", "\nTo: {/NOWHERE}\n", "", "To: {/NOWHERE}\r"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("M.MSG", c.mail);
+    ASSERT_EQ(test_run::run(host.path()).returned, 1);
+    std::vector<Record> messages = host.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[2].text(34), c.from_user);
+    EXPECT_EQ(messages[2].text(215), c.text);
+    EXPECT_EQ(messages[2].bytes.size(), 16599u + std::string(c.text).size());
+  }
 }
 
 }  // namespace

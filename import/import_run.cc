@@ -7,6 +7,7 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "fatal/memory.h"
+#include "import/diagnostics.h"
 #include "import/message_post.h"
 #include "import/options.h"
 #include "platform/run_lock.h"
@@ -84,6 +85,12 @@ void import_entry() {
     ++run.left_count;  // it stays where it is, for the BBS
     return;
   }
+  if (mail_file_refused(run.mail_file, run.mail_path)) {
+    platform::file_close(run.mail_file);
+    run.mail_file = nullptr;
+    ++run.left_count;
+    return;
+  }
   parse_header();
   read_body();
   if (run.header.post_flag) post_message();
@@ -150,6 +157,7 @@ std::uint16_t run_import() {
   }
 
   read_options();
+  report_option_faults();
   if (run.search_pattern[0] == 0) {
     // An empty directory would search the root of the file system.
     con_printf("\n\nThe inbound mail directory (INMSG in GALMS.MSG) is not set.\n\n");
@@ -175,6 +183,7 @@ std::uint16_t run_import() {
     } while (dir_next(&run.find_record));
     close_host();
   }
+  report_passed_over();
   std::uint16_t status = finish();
   platform::run_lock_release();
   return status;

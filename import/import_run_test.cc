@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -116,7 +117,7 @@ TEST(ImportRun, BannerOpensTheScreen) {
 TEST(ImportRun, NothingToImportHasItsBlankLines) {
   HostDir host;
   ASSERT_TRUE(host.ok());
-  fs::remove_all(host.inbound());  // a missing directory has nothing to import either
+  // The inbound directory is there and empty (a missing one says so first: OptionFaults).
   test_run::Result run = test_run::run(host.path());
   ASSERT_EQ(run.rows.size(), 25u);
   const std::string empty(80, ' ');
@@ -230,6 +231,134 @@ TEST(ImportRun, OnlyOrdinaryShortNamedFilesAreCounted) {
   EXPECT_TRUE(fs::exists(host.inbound() / "SUB" / "INNER.MSG"));
   EXPECT_TRUE(fs::is_symlink(host.inbound() / "LINK.MSG"));
   EXPECT_EQ(host.messages().size(), 3u);
+  // The long name is counted (the hidden file and the directory are not).
+  EXPECT_NE(run.row_with("Passed over 1 files whose names are not DOS names."), "");
+}
+
+TEST(ImportRun, EmptyAndMultiplyLinkedFilesAreLeftUnread) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("A.MSG", kPostable);
+  host.add_mail("EMPTY.MSG", "");
+  // A link in the inbound directory to a file elsewhere, and two links to one file in it.
+  test_host::write_text(host.path() / "SECRET.TXT", kPostable);
+  fs::create_hard_link(host.path() / "SECRET.TXT", host.inbound() / "OUTSIDE.MSG");
+  host.add_mail("TWICE.MSG", kPostable);
+  fs::create_hard_link(host.inbound() / "TWICE.MSG", host.inbound() / "TWICE2.MSG");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_EQ(run.returned, 1);
+  EXPECT_EQ(run.summary(), summary(1, 4));
+  EXPECT_NE(run.row_with("Left empty file: MHS\\IN\\EMPTY.MSG!"), "");
+  for (const char* name : {"OUTSIDE.MSG", "TWICE.MSG", "TWICE2.MSG"}) {
+    EXPECT_NE(
+        run.row_with(std::string("Left file with more than one link: MHS\\IN\\") + name + "!"), "")
+        << name;
+    EXPECT_TRUE(host.has_mail(name)) << name;
+  }
+  EXPECT_TRUE(host.has_mail("EMPTY.MSG"));
+  EXPECT_FALSE(host.has_mail("A.MSG"));
+  EXPECT_EQ(host.messages().size(), 3u);  // A.MSG alone was posted
+  EXPECT_EQ(testsupport::read_file(host.path() / "SECRET.TXT"), kPostable);
+}
+
+// Each fault of the options gives its line before the walk and changes nothing else.
+TEST(ImportRun, OptionFaultsAreSaid) {
+  struct Fault {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::vector<std::string> lines;
+    int processed, left;
+  };
+  const std::string every = ": every mail file will be left.";
+  const Fault faults[] = {
+      {"GALMS.MSG missing",
+       [](const fs::path& dir) { fs::remove(dir / "GALMS.MSG"); },
+       {"Could not open option file: GALMS.MSG!",
+        "The inbound mail directory (INMSG in GALMS.MSG) is not set."},
+       0,
+       0},
+      {"BBSMAJOR.MSG missing",
+       [](const fs::path& dir) { fs::remove(dir / "BBSMAJOR.MSG"); },
+       {"Could not open option file: BBSMAJOR.MSG!", "OUTBSZ in BBSMAJOR.MSG is not set" + every},
+       0,
+       1},
+      {"OUTBSZ not in its file",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "MHS\\IN", ""); },
+       {"OUTBSZ in BBSMAJOR.MSG is not set" + every},
+       0,
+       1},
+      {"OUTBSZ without digits",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "MHS\\IN", "big"); },
+       {"OUTBSZ in BBSMAJOR.MSG has no number" + every},
+       0,
+       1},
+      {"OUTBSZ of 0",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "MHS\\IN", "0"); },
+       {"OUTBSZ in BBSMAJOR.MSG is 0 or below" + every},
+       0,
+       1},
+      {"OUTBSZ below 0",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "MHS\\IN", "-5"); },
+       {"OUTBSZ in BBSMAJOR.MSG is 0 or below" + every},
+       0,
+       1},
+      {"INMSG names nothing",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "MHS\\OUT", "100000"); },
+       {"INMSG in GALMS.MSG names no directory: MHS\\OUT", "Nothing to Import..."},
+       0,
+       0},
+      {"INMSG names a file",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "GALMS.MSG", "100000"); },
+       {"INMSG in GALMS.MSG names a file, not a directory: GALMS.MSG", "Nothing to Import..."},
+       0,
+       0},
+      {"INMSG with a drive letter",
+       [](const fs::path& dir) { test_host::write_options(dir, "MHS", "C:\\MHS\\IN", "100000"); },
+       {"INMSG in GALMS.MSG has a drive letter, which names nothing here: C:\\MHS\\IN",
+        "Nothing to Import..."},
+       0,
+       0},
+      {"only long names",
+       [](const fs::path& dir) {
+         fs::remove(dir / "MHS" / "IN" / "M.MSG");
+         for (const char* name : {"mail-0001.txt", "MAIL.MESSAGE"}) {
+           test_host::write_text(dir / "MHS" / "IN" / name, kPostable);
+         }
+       },
+       {"Nothing to Import...", "Passed over 2 files whose names are not DOS names."},
+       0,
+       0},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("M.MSG", kPostable);
+    f.make(host.path());
+    test_run::Result run = test_run::run(host.path());
+    EXPECT_EQ(run.returned, f.processed);
+    EXPECT_EQ(run.summary(), summary(f.processed, f.left));
+    // The lines come in their order, each on a row of its own, before the summary.
+    std::size_t row = 0;
+    for (const std::string& line : f.lines) {
+      while (row < run.rows.size() && run.rows[row].rfind(line, 0) != 0) ++row;
+      EXPECT_LT(row, run.rows.size()) << line;
+    }
+  }
+}
+
+TEST(Pelrix, FaultLinesAreInTheTranscript) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  test_host::write_options(host.path(), "MHS", "MHS\\IN", "0");
+  host.add_mail("M.MSG", kPostable);
+  Program run = run_pelrix(host.path(), {});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("\nOUTBSZ in BBSMAJOR.MSG is 0 or below: every mail file will be left.\n"
+                         "\nProcessing MHS Mail...\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(ImportRun, FileThatCannotBeOpenedIsLeft) {

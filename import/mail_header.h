@@ -16,7 +16,8 @@ struct MailHeader {
 };
 
 // Reads header lines up to the first empty one (or the end of the file) and fills the
-// run's header. 1 when the header ended at an empty line or the end of the file, 0 when
+// run's header. An empty line is a line that begins with a carriage return, or a line
+// feed alone that begins a line of the file (not the rest of a line cut at 511 bytes). 1 when the header ended at an empty line or the end of the file, 0 when
 // a To: line was rejected or an Attachment line was met. The read position is left after
 // the last line read.
 std::int16_t parse_header();

@@ -79,6 +79,24 @@ void file_close(File* file) {
   delete file;
 }
 
+bool file_facts(File* file, FileFacts* facts) {
+  struct stat st;
+  if (::fstat(::fileno(file->stream), &st) != 0) return false;
+  facts->size = static_cast<std::uint64_t>(st.st_size);
+  facts->links = static_cast<std::uint64_t>(st.st_nlink);
+  return true;
+}
+
+PathKind path_kind(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) return PathKind::no_path;
+  struct stat st;
+  if (::stat(path->c_str(), &st) != 0) return PathKind::missing;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  if (S_ISREG(st.st_mode)) return PathKind::file;
+  return PathKind::other;
+}
+
 bool file_delete(const char* dos_name) {
   std::optional<std::string> path = map_dos_path(dos_name);
   if (!path) return false;

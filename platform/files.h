@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -30,6 +31,20 @@ bool file_write(File* file, const void* buf, std::size_t size);
 
 // Closes the file (flushing what was written). nullptr is ignored.
 void file_close(File* file);
+
+// What an open file is now: its size in bytes and its number of hard links.
+struct FileFacts {
+  std::uint64_t size;
+  std::uint64_t links;
+};
+
+// Fills facts from the open file itself (not from its name); false when it cannot.
+bool file_facts(File* file, FileFacts* facts);
+
+// What a DOS name stands for, following symbolic links: no_path when it gives no host
+// path (a drive letter, an empty name).
+enum class PathKind { no_path, missing, directory, file, other };
+PathKind path_kind(const char* dos_name);
 
 // Deletes the named file; returns false when it could not be deleted.
 bool file_delete(const char* dos_name);

@@ -23,5 +23,10 @@ const char* find_name(const FindRecord& record);
 // attribute mask; 0 finds ordinary files only. 1 with the record filled, else 0.
 std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t attributes);
 
+// How many ordinary files of directory (a DOS path) every search passes over because
+// their names are not DOS names. Names that begin with a dot (hidden files on Linux) are
+// not counted; 0 when the directory cannot be read.
+std::int32_t dir_passed_over(const char* directory);
+
 // The next entry of the search begun by dir_first; 0 once there is none, and after.
 std::int16_t dir_next(FindRecord* record);
