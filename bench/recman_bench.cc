@@ -105,7 +105,7 @@ void engine_open(recman::Engine& engine, EngineFile& f, const std::string& name,
   fs::path path = bench_dir() / (name + ".dat");
   std::uint8_t scratch[recman::kPositionBlockSize] = {};
   if (named_call(engine, recman::kCreate, scratch, spec, sizeof spec, path,
-                 recman::kCreateReplace) != 0 ||
+                 recman::kCreateOverwrite) != 0 ||
       named_call(engine, recman::kOpen, f.position, nullptr, 0, path, 0) != 0)
     std::abort();
   f.engine = &engine;

@@ -175,8 +175,8 @@ TEST_F(LayerTest, CloseReleasesTheFileAndTakesItOffTheSelectionStack) {
 
 TEST_F(LayerTest, FailedCreateAndCloseNameTheirFile) {
   btv_test::create_file("A.DAT", 8, {{1, 4, 0}});
-  // The scratch record takes the new file's name for the message.
-  EXPECT_FATAL(btv_test::create_file("A.DAT", 8, {{1, 4, 0}}),
+  // The scratch record takes the new file's name for the message (-1: keep an existing file).
+  EXPECT_FATAL(btv_test::create_file("A.DAT", 8, {{1, 4, 0}}, 0, -1),
                "BTRIEVE CREATE ERROR 59 ON FILE \"A.DAT\"");
   BtvFile* a = open_file("A.DAT", 8);
   EXPECT_FATAL(

@@ -189,11 +189,11 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
       for (auto& f : e.files) {
         if (f && ::stat(path.c_str(), &st) == 0 && f->device == st.st_dev &&
             f->inode == st.st_ino) {
-          return key_number == kCreateReplace ? kFileInUse : kFileExists;
+          return key_number == kCreateNew ? kFileExists : kFileInUse;
         }
       }
       return create_file(path, static_cast<const std::uint8_t*>(data), data ? *data_length : 0,
-                         key_number == kCreateReplace, e.settings.durability);
+                         key_number != kCreateNew, e.settings.durability);
     }
     case kBeginTransaction:
       if (e.transaction) return kTransactionActive;

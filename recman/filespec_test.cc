@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+
 #include "recman/recman.h"
 #include "recman/schema.h"
 #include "testsupport/recman_calls.h"
@@ -48,30 +50,64 @@ TEST(Create, StatGivesBackWhatCreateWasGiven) {
   EXPECT_EQ(b.length, 20);
 }
 
-TEST(Create, AnExistingFileIsKeptUnlessReplaced) {
+// What Create's key number does with a file of the name: -1 keeps it (59), anything else
+// puts a new, empty file in its place unless this Engine has it open (85).
+struct OverCase {
+  const char* name;
+  const char* existing;  // "ours": a file with one record; "text": not one of ours; "": none
+  bool open_here;
+  std::int8_t key_number;
+  std::int16_t status;
+};
+
+const OverCase kOverCases[] = {
+    {"no file, 0", "", false, kCreateOverwrite, kSuccess},
+    {"no file, -1", "", false, kCreateNew, kSuccess},
+    {"ours, 0 creates over it", "ours", false, kCreateOverwrite, kSuccess},
+    {"ours, any other number creates over it", "ours", false, 5, kSuccess},
+    {"ours, -1 keeps it", "ours", false, kCreateNew, kFileExists},
+    {"ours open here, 0", "ours", true, kCreateOverwrite, kFileInUse},
+    {"ours open here, -1", "ours", true, kCreateNew, kFileExists},
+    {"not ours, 0 creates over it", "text", false, kCreateOverwrite, kSuccess},
+    {"not ours, -1 keeps it", "text", false, kCreateNew, kFileExists},
+};
+
+TEST(Create, KeyNumberDecidesWhetherAnExistingFileIsKept) {
+  auto spec = test::file_spec(4, {{{1, 4}}});
+  for (const OverCase& c : kOverCases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    Engine e;
+    std::string path = dir.file("TWICE.DAT");
+    Block b{e};
+    if (std::string(c.existing) == "ours") {
+      ASSERT_EQ(test::create(e, path, spec), kSuccess);
+      ASSERT_EQ(b.open(path), kSuccess);
+      ASSERT_EQ(b.insert("keep"), kSuccess);
+      if (!c.open_here) {
+        ASSERT_EQ(b.close(), kSuccess);
+      }
+    } else if (std::string(c.existing) == "text") {
+      std::ofstream(path) << "some text";
+    }
+    EXPECT_EQ(test::create(e, path, spec, c.key_number), c.status);
+    if (c.open_here) {
+      ASSERT_EQ(b.close(), kSuccess);
+    }
+    if (c.status == kSuccess) {
+      ASSERT_EQ(b.open(path), kSuccess);
+      EXPECT_EQ(b.get(kGetFirst, 0), kEndOfFile);  // a new, empty file
+    } else if (std::string(c.existing) == "ours") {
+      ASSERT_EQ(b.open(path), kSuccess);
+      EXPECT_EQ(b.get(kGetEqual, 0, "keep"), kSuccess);
+    } else {
+      EXPECT_EQ(b.open(path), kNotRecordManagerFile);
+    }
+  }
   test::ScratchDir dir;
   Engine e;
-  std::string path = dir.file("TWICE.DAT");
-  auto spec = test::file_spec(4, {{{1, 4}}});
-  ASSERT_EQ(test::create(e, path, spec), kSuccess);
-  Block b{e};
-  ASSERT_EQ(b.open(path), kSuccess);
-  ASSERT_EQ(b.insert("keep"), kSuccess);
-  EXPECT_EQ(test::create(e, path, spec), kFileExists);
-  EXPECT_EQ(test::create(e, path, spec, kCreateReplace), kFileInUse);  // open here
-  ASSERT_EQ(b.close(), kSuccess);
-  ASSERT_EQ(b.open(path), kSuccess);
-  EXPECT_EQ(b.get(kGetEqual, 0, "keep"), kSuccess);
-  ASSERT_EQ(b.close(), kSuccess);
-  ASSERT_EQ(test::create(e, path, spec, kCreateReplace), kSuccess);
-  ASSERT_EQ(b.open(path), kSuccess);
-  EXPECT_EQ(b.get(kGetFirst, 0), kEndOfFile);
-  // Any file of the name counts as existing, ours or not.
-  std::string other = dir.file("OTHER.TXT");
-  FILE* f = fopen(other.c_str(), "w");
-  fclose(f);
-  EXPECT_EQ(test::create(e, other, spec), kFileExists);
   EXPECT_EQ(test::create(e, dir.file("NO/SUCH/DIR.DAT"), spec), kCreateIoError);
+  EXPECT_EQ(test::create(e, dir.path(), spec), kCreateIoError);  // a directory is never replaced
 }
 
 struct BadSpec {

@@ -75,9 +75,11 @@ enum KeyType : std::uint8_t {
 
 // clang-format on
 
-// Create's key number: 0 (or any other value) refuses an existing file with 59;
-// kCreateReplace replaces it (the new file takes its place in one rename).
-inline constexpr std::int8_t kCreateReplace = -1;
+// Create's key number: 0 (or any value but -1) creates over an existing file of the name
+// (the new file takes its place in one rename; 85 while this Engine has it open);
+// kCreateNew refuses an existing file with 59.
+inline constexpr std::int8_t kCreateOverwrite = 0;
+inline constexpr std::int8_t kCreateNew = -1;
 
 // Create and Stat data: a 16-byte file specification, one 16-byte specification per key
 // segment, then the 265-byte alternate collating sequence when a key uses one.

@@ -59,10 +59,12 @@ inline std::vector<std::uint8_t> file_spec(std::uint16_t record_length,
   return spec;
 }
 
+// key_number as Create takes it: 0 creates over an existing file, -1 refuses one.
 inline void create_file(const char* name, std::uint16_t record_length,
-                        const std::vector<Segment>& segments, std::uint16_t file_flags = 0) {
+                        const std::vector<Segment>& segments, std::uint16_t file_flags = 0,
+                        std::int16_t key_number = 0) {
   std::vector<std::uint8_t> spec = file_spec(record_length, segments, file_flags);
-  btv_create(name, spec.data(), static_cast<std::uint16_t>(spec.size()), 0);
+  btv_create(name, spec.data(), static_cast<std::uint16_t>(spec.size()), key_number);
 }
 
 // A record of the given length: the text at its start, zero bytes after it.

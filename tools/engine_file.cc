@@ -116,7 +116,7 @@ bool create_file(recman::Engine& engine, const std::string& path, std::vector<st
   std::uint8_t position[recman::kPositionBlockSize] = {};
   std::uint16_t length = static_cast<std::uint16_t>(data.size());
   std::int16_t status = engine.call(recman::kCreate, position, data.data(), &length, key,
-                                    replace ? recman::kCreateReplace : std::int8_t{0});
+                                    replace ? recman::kCreateOverwrite : recman::kCreateNew);
   if (status != recman::kSuccess) {
     error = status_message(path, "Create", status);
     return false;
