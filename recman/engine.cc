@@ -56,6 +56,7 @@ void Cursor::make_current(int key, std::string key_entry, std::int64_t at,
   entry = std::move(key_entry);
   position = at;
   deleted = false;
+  key_only = false;
   hashed = true;
   hash = record_hash(record);
 }
@@ -250,7 +251,7 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
     case kInsert:
       return e.insert(*c, data, data_length, key, key_number, key_length);
     case kUpdate:
-      return e.update(*c, data, data_length, key, key_length);
+      return e.update(*c, data, data_length, key, key_number, key_length);
     case kDelete:
       return e.remove(*c);
     case kStat:

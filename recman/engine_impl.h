@@ -42,6 +42,7 @@ struct Cursor {
   std::string entry;          // index entry of the current record on key_path, if any
   std::int64_t position = 0;  // current record (physical currency); 0: none
   bool deleted = false;       // the current record was deleted through this block
+  bool key_only = false;      // a key-only get placed the block: no record to change
   bool hashed = false;        // hash holds the record as this block last saw it
   std::uint64_t hash = 0;
 
@@ -126,7 +127,7 @@ struct Engine::Impl {
   // records.cc
   std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
-  std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key,
+  std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t remove(Cursor& c);
 };

@@ -33,7 +33,7 @@ TEST(Engine, CreateInsertReadUpdateStat) {
   ASSERT_EQ(b.get(kGetGreaterOrEqual, 1, "K         ", &record), kSuccess);
   EXPECT_EQ(record.substr(2), "Smith     ");
   EXPECT_EQ(b.key_text(10), "Smith     ");
-  ASSERT_EQ(b.update(le(7, 2) + "Adams     "), kSuccess);
+  ASSERT_EQ(b.update(le(7, 2) + "Adams     ", 1), kSuccess);
   ASSERT_EQ(b.get(kGetFirst, 1, {}, &record), kSuccess);
   EXPECT_EQ(record.substr(2), "Adams     ");
   EXPECT_EQ(b.get(kGetEqual, 0, le(5, 2)), kKeyNotFound);

@@ -111,6 +111,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
 
   c.make_current(key_number, found.entry, found.position, found.data);
   give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
+  c.key_only = key_only;
   if (key_only) return kSuccess;
   return give_data(data, length, found.data);
 }

@@ -117,6 +117,13 @@ class Engine {
   // the length of the data returned. key_length is the size of the key area; a key that
   // does not fit gives status 21. Open and Create take the file name from the key area,
   // ended by a blank or a zero byte; Open's key number is its mode.
+  //
+  // Update and Delete act on the record the block last read; a key-only get reads none,
+  // so either right after one gives 8. Update's key number is the key path of that read
+  // (another gives 7, one the file lacks 6; a negative one stands for the path), and the
+  // key area comes back with that key's value from the updated record (21 when the key
+  // area is too short, before anything is written). After a step there is no key path:
+  // Update takes any key number and leaves the key area alone.
   std::int16_t call(int operation, std::uint8_t* position_block, void* data,
                     std::uint16_t* data_length, void* key, std::int8_t key_number,
                     std::uint8_t key_length = 255);

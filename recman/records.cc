@@ -181,12 +181,20 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
 }
 
 std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, void* key,
-                                  std::uint8_t key_length) {
+                                  int key_number, std::uint8_t key_length) {
   AttachedFile& f = *c.file;
   const FileSpec& spec = f.spec;
   if (c.read_only) return kAccessDenied;
-  if (c.position == 0 || c.deleted) return kInvalidPositioning;
+  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
   if (data == nullptr || *length < spec.record_length) return kDataBufferLength;
+  if (key_number >= 0 && !spec.keys.empty() &&
+      static_cast<std::size_t>(key_number) >= spec.keys.size()) {
+    return kInvalidKeyNumber;
+  }
+  // The key number is the path the record was read on (a negative one is taken as that
+  // path), and the key area gets that key's value back. After a step there is no path:
+  // any key number goes, and the key area is left as it is.
+  if (key_number >= 0 && c.key_path >= 0 && key_number != c.key_path) return kDifferentKeyNumber;
   const Key* path = c.key_path >= 0 ? &spec.keys[static_cast<std::size_t>(c.key_path)] : nullptr;
   if (path && key_length < path->length) return kKeyBufferTooShort;
   std::string record = record_from(spec, data, *length);
@@ -237,7 +245,7 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   AttachedFile& f = *c.file;
   const FileSpec& spec = f.spec;
   if (c.read_only) return kAccessDenied;
-  if (c.position == 0 || c.deleted) return kInvalidPositioning;
+  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
   std::int64_t sequence = 0;

@@ -102,8 +102,9 @@ struct Block {
   std::int16_t insert(std::string record, int key_number = 0) {
     return op(kInsert, record.data(), static_cast<std::uint16_t>(record.size()), key_number);
   }
-  std::int16_t update(std::string record) {
-    return op(kUpdate, record.data(), static_cast<std::uint16_t>(record.size()));
+  // Update's key number is the key path the record was read on.
+  std::int16_t update(std::string record, int key_number = 0) {
+    return op(kUpdate, record.data(), static_cast<std::uint16_t>(record.size()), key_number);
   }
   // A get with the key value (if any) put into the key area first; the record read lands
   // in *out.
