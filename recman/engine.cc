@@ -211,6 +211,7 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
       version[4] = 'D';
       return give_data(data, data_length, version);
     }
+    case kStop:
     case kReset:
       e.reset();
       return kSuccess;

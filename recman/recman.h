@@ -21,14 +21,15 @@ inline constexpr int kPositionBlockSize = 128;
 // Operation codes. A lock bias (+100, +200, +300, +400) may be added to any code and is
 // accepted as the base operation (record locks are not kept); a key-only read adds 50 to
 // a get code (5-13): it positions and returns the key, no record. 1019 (a concurrent
-// transaction) is taken as Begin Transaction.
+// transaction) is taken as Begin Transaction. Stop and Reset both close every file of the
+// Engine and abort its open transaction; the Engine serves the next call as a new one.
 enum Operation : int {
   kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDelete = 4,
   kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetGreater = 8, kGetGreaterOrEqual = 9,
   kGetLess = 10, kGetLessOrEqual = 11, kGetFirst = 12, kGetLast = 13,
   kCreate = 14, kStat = 15,
   kBeginTransaction = 19, kEndTransaction = 20, kAbortTransaction = 21,
-  kGetPosition = 22, kGetDirect = 23, kStepNext = 24, kVersion = 26, kReset = 28,
+  kGetPosition = 22, kGetDirect = 23, kStepNext = 24, kStop = 25, kVersion = 26, kReset = 28,
   kStepFirst = 33, kStepLast = 34, kStepPrevious = 35,
   kKeyOnly = 50,
 };

@@ -328,6 +328,63 @@ TEST(Engine, VersionAndResetAndKeyAreas) {
   EXPECT_EQ(record_count(b), 1u);  // Reset aborted the transaction
 }
 
+// Stop and Reset: every file of the Engine closed, its transaction aborted, and the
+// Engine ready for more.
+struct EndCase {
+  const char* name;
+  int operation;
+  int files_open;    // of A.DAT and C.DAT
+  bool transaction;  // begun, with an insert into each open file
+};
+
+const EndCase kEndCases[] = {
+    {"Stop with nothing open", kStop, 0, false},
+    {"Stop with two files open", kStop, 2, false},
+    {"Stop inside a transaction", kStop, 2, true},
+    {"Reset inside a transaction", kReset, 2, true},
+    {"Stop inside a transaction on one file", kStop, 1, true},
+};
+
+TEST(Engine, StopAndResetCloseEveryFileAndAbortTheTransaction) {
+  for (const EndCase& c : kEndCases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    Engine e;
+    const std::string paths[] = {dir.file("A.DAT"), dir.file("C.DAT")};
+    std::vector<Block> blocks(2, Block{e});
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(test::create(e, paths[i], test::file_spec(4, {{{1, 4}}})), kSuccess);
+      ASSERT_EQ(blocks[static_cast<std::size_t>(i)].open(paths[i]), kSuccess);
+      ASSERT_EQ(blocks[static_cast<std::size_t>(i)].insert("kept"), kSuccess);
+      if (i >= c.files_open) {
+        ASSERT_EQ(blocks[static_cast<std::size_t>(i)].close(), kSuccess);
+      }
+    }
+    if (c.transaction) {
+      ASSERT_EQ(transaction(e, kBeginTransaction), kSuccess);
+      for (int i = 0; i < c.files_open; ++i)
+        ASSERT_EQ(blocks[static_cast<std::size_t>(i)].insert("lost"), kSuccess);
+    }
+    std::uint16_t length = 0;
+    EXPECT_EQ(e.call(c.operation, nullptr, nullptr, &length, nullptr, 0), kSuccess);
+    EXPECT_EQ(transaction(e, kEndTransaction), kNoTransaction);
+    for (int i = 0; i < 2; ++i) {
+      Block& b = blocks[static_cast<std::size_t>(i)];
+      EXPECT_EQ(b.get(kGetFirst, 0), kFileNotOpen) << i;
+      // Closed for good: another Engine gets the file to itself.
+      Engine other;
+      Block alone{other};
+      ASSERT_EQ(alone.open(paths[i], kOpenExclusive), kSuccess) << i;
+      EXPECT_EQ(alone.get(kGetEqual, 0, "kept"), kSuccess) << i;
+      EXPECT_EQ(alone.get(kGetEqual, 0, "lost"), kKeyNotFound) << i;
+      ASSERT_EQ(alone.close(), kSuccess);
+      // And this Engine serves the next call as before.
+      ASSERT_EQ(b.open(paths[i]), kSuccess) << i;
+      EXPECT_EQ(b.insert("more"), kSuccess) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace recman
 
