@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "recman/engine_impl.h"
 #include "recman/filespec.h"
@@ -23,6 +27,25 @@ void sync_directory_of(const std::string& path) {
     fsync(fd);
     ::close(fd);
   }
+}
+
+// Makes an empty file of a fresh name beside path and returns its descriptor (or -1 with
+// errno). Unlike mkstemp's 0600 it asks for 0666, so that the process's umask decides who
+// may use the file, as for any file a program makes: a BBS that runs as another user of
+// the group must be able to open what the sysop created.
+int make_temp_file(const std::string& path, std::string* temp) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".new-%x%x%lx", static_cast<unsigned>(getpid()), counter++,
+                  static_cast<unsigned long>(now.tv_nsec));
+    *temp = path + suffix;
+    int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 std::int16_t create_status(int error) {
@@ -43,8 +66,8 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
     if (S_ISDIR(st.st_mode)) return kCreateIoError;
   }
 
-  std::string temp = path + ".new-XXXXXX";
-  int fd = mkstemp(temp.data());
+  std::string temp;
+  int fd = make_temp_file(path, &temp);
   if (fd < 0) return create_status(errno);
   ::close(fd);
   sqlite3* db = nullptr;

@@ -2,6 +2,7 @@
 // find their rows.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -161,6 +162,32 @@ TEST(Create, RefusesBadSpecificationsAndMakesNoFile) {
     EXPECT_EQ(test::create(e, path, c.spec), c.status) << c.name;
     EXPECT_NE(access(path.c_str(), F_OK), 0) << c.name;
   }
+}
+
+// A new file may be used by whoever the umask lets in (a BBS running as another user of
+// the group), as the files of any program are; replacing a file makes it anew.
+TEST(Create, TheFileModeIsWhatTheUmaskLeavesOf0666) {
+  test::ScratchDir dir;
+  Engine e;
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {002, 0664}, {077, 0600}, {0, 0666}};
+  mode_t saved = umask(022);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.umask);
+    umask(c.umask);
+    // A new file, then one made over it.
+    for (std::int8_t key_number : {kCreateNew, kCreateOverwrite}) {
+      std::string path = dir.file("MODE.DAT");
+      ASSERT_EQ(test::create(e, path, test::file_spec(4, {{{1, 4}}}), key_number), kSuccess);
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, c.mode);
+      if (key_number == kCreateOverwrite) unlink(path.c_str());
+    }
+  }
+  umask(saved);
 }
 
 // Every statement on a record or an index seeks; none reads a whole table.
