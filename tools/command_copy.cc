@@ -5,19 +5,20 @@
 
 #include "tools/commands.h"
 #include "tools/engine_file.h"
+#include "tools/output_file.h"
+#include "tools/path_reason.h"
 #include "tools/sequential.h"
 
 namespace recman_tools {
 
-// A failed save removes the partial output, so that no file without its Ctrl-Z is left
-// looking like a complete one.
-bool save_command(const std::string& file, const std::string& output, int key, std::string& error) {
+// The output is put in place only when it is whole (see OutputFile).
+bool save_command(const std::string& file, const std::string& output, int key, std::FILE* out,
+                  std::string& error) {
   recman::Engine engine;
   EngineFile f;
   if (!open_file(f, engine, file, recman::kOpenReadOnly, error)) return false;
-  std::FILE* out = std::fopen(output.c_str(), "wb");
-  if (!out) {
-    error = output + ": " + std::strerror(errno);
+  OutputFile seq;
+  if (!seq.open(output, error)) {
     std::string close_error;
     close_file(f, close_error);
     return false;
@@ -29,6 +30,7 @@ bool save_command(const std::string& file, const std::string& output, int key, s
   const char* op_name = physical ? "Step First" : "Get First";
   std::int8_t key_number = static_cast<std::int8_t>(physical ? 0 : key);
   bool ok = true;
+  long saved = 0;
   for (;;) {
     std::uint16_t length = kMaxRecord;
     std::int16_t status =
@@ -39,43 +41,50 @@ bool save_command(const std::string& file, const std::string& output, int key, s
       ok = false;
       break;
     }
-    if (!write_record(out, record.data(), length)) {
-      error = output + ": write error";
+    if (!write_record(seq.stream(), record.data(), length)) {
+      error = output + ": " + std::strerror(errno);
       ok = false;
       break;
     }
+    ++saved;
     op = physical ? recman::kStepNext : recman::kGetNext;
     op_name = physical ? "Step Next" : "Get Next";
   }
-  if (ok && !write_end(out)) {
-    error = output + ": write error";
+  if (ok && !write_end(seq.stream())) {
+    error = output + ": " + std::strerror(errno);
     ok = false;
   }
-  if (std::fclose(out) != 0 && ok) {
-    error = output + ": write error";
-    ok = false;
-  }
-  if (!ok) std::remove(output.c_str());
+  ok = ok && seq.commit(error);
   std::string close_error;
   if (!close_file(f, close_error) && ok) {
     error = close_error;
     ok = false;
   }
+  if (ok)
+    std::fprintf(out, "%ld records saved from %s into %s\n", saved, file.c_str(), output.c_str());
   return ok;
 }
 
-// Records are inserted one by one, as they come; on a failure the records before it stay
-// in the file and the message says how many they are.
+// The whole load is one transaction: a record that is refused, or a sequential file that
+// goes wrong halfway, leaves the file as it was.
 bool load_command(const std::string& input, const std::string& file, std::FILE* out,
                   std::string& error) {
+  if (std::string reason = input_reason(input); !reason.empty()) {
+    error = input + ": " + reason;
+    return false;
+  }
   std::FILE* in = std::fopen(input.c_str(), "rb");
   if (!in) {
-    error = input + ": " + std::strerror(errno);
+    error = input + ": " + system_reason(input, errno);
     return false;
   }
   recman::Engine engine;
   EngineFile f;
-  if (!open_file(f, engine, file, recman::kOpenNormal, error)) {
+  FileStat stat;
+  if (!open_file(f, engine, file, recman::kOpenNormal, error) || !stat_file(f, stat, error) ||
+      !begin_transaction(f, error)) {
+    std::string close_error;
+    close_file(f, close_error);
     std::fclose(in);
     return false;
   }
@@ -93,28 +102,34 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
       ok = false;
       break;
     }
+    std::string where = "record " + std::to_string(reader.record) + " of " + input;
+    if (std::string refusal = length_refusal(stat, record.size()); !refusal.empty()) {
+      error = file + ": " + where + " is " + refusal;
+      ok = false;
+      break;
+    }
     std::uint16_t length = static_cast<std::uint16_t>(record.size());
     std::int16_t status =
         engine.call(recman::kInsert, f.position, record.data(), &length, key_area, 0, kKeyArea);
     if (status != recman::kSuccess) {
-      error = status_message(file, "Insert", status) + " at record " +
-              std::to_string(reader.record) + " of " + input;
+      error = status_message(file, "Insert", status) + " at " + where;
       ok = false;
       break;
     }
     ++loaded;
   }
-  if (std::ferror(in) && ok) {
-    error = input + ": read error";
+  if (ok && std::ferror(in)) {
+    error = input + ": " + std::strerror(errno);
     ok = false;
   }
   std::fclose(in);
+  ok = end_transaction(f, ok, error);
+  if (!ok) error += "; nothing loaded";
   std::string close_error;
   if (!close_file(f, close_error) && ok) {
     error = close_error;
     ok = false;
   }
-  if (!ok && loaded > 0) error += " (" + std::to_string(loaded) + " records loaded before)";
   if (ok) std::fprintf(out, "%ld records loaded into %s\n", loaded, file.c_str());
   return ok;
 }

@@ -5,31 +5,36 @@
 #include "tools/commands.h"
 #include "tools/description.h"
 #include "tools/engine_file.h"
+#include "tools/path_reason.h"
 
 namespace recman_tools {
 namespace {
 
-// Reads a whole file; false with a message naming it.
+// Reads a whole file; false with a message naming it and the reason.
 bool read_file(const std::string& path, std::string& text, std::string& error) {
+  if (std::string reason = input_reason(path); !reason.empty()) {
+    error = path + ": " + reason;
+    return false;
+  }
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    error = path + ": " + std::strerror(errno);
+    error = path + ": " + system_reason(path, errno);
     return false;
   }
   text.clear();
   char buffer[4096];
   std::size_t got;
   while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-  bool failed = std::ferror(f) != 0;
+  int read_error = std::ferror(f) ? errno : 0;
   std::fclose(f);
-  if (failed) error = path + ": read error";
-  return !failed;
+  if (read_error) error = path + ": " + std::strerror(read_error);
+  return read_error == 0;
 }
 
 }  // namespace
 
 bool create_command(const std::string& file, const std::string& description_file, bool replace,
-                    std::string& error) {
+                    std::FILE* out, std::string& error) {
   std::string text;
   if (!read_file(description_file, text, error)) return false;
   FileDescription description;
@@ -52,7 +57,11 @@ bool create_command(const std::string& file, const std::string& description_file
   }
   std::vector<std::uint8_t> data = create_data(description, acs);
   recman::Engine engine;
-  return create_file(engine, file, data, replace, error);
+  if (!create_file(engine, file, data, replace, error)) return false;
+  std::fprintf(out, "%s created: record length %u%s, %u key%s\n", file.c_str(),
+               description.record_length, (description.file_flags & 0x0001) ? " (variable)" : "",
+               description.key_count, description.key_count == 1 ? "" : "s");
+  return true;
 }
 
 }  // namespace recman_tools

@@ -1,104 +1,154 @@
-// Command line of the utility: the command word, its file arguments and options.
+// The table of commands and the dispatch of a command line to one of them.
 #include "tools/commands.h"
 
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 
 namespace recman_tools {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: recman create FILE DESCRIPTION [--replace]\n"
-    "       recman stat FILE\n"
-    "       recman save FILE OUTPUT [--key N | --physical]\n"
-    "       recman load INPUT FILE\n"
-    "       recman dump FILE [--key N]\n";
-
-struct CommandLine {
-  std::vector<std::string> files;
-  bool replace = false;
-  bool physical = false;
-  int key = 0;
-  bool key_given = false;
-};
-
-bool key_number(const std::string& text, int& key) {
-  if (text.empty() || text.size() > 3) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  key = std::atoi(text.c_str());
-  return key < 24;
+const std::string& op(const Invocation& in, std::size_t i) {
+  return in.operands[i];
 }
 
-// Splits arguments into file names and options; false with a message on a bad option.
-bool split(const std::vector<std::string>& args, CommandLine& line, std::string& error) {
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--replace") {
-      line.replace = true;
-    } else if (a == "--physical") {
-      line.physical = true;
-    } else if (a == "--key" || a.starts_with("--key=")) {
-      std::string value = a == "--key" ? (i + 1 < args.size() ? args[++i] : "") : a.substr(6);
-      if (!key_number(value, line.key)) {
-        error = "--key needs a key number from 0 to 23, not \"" + value + "\"";
-        return false;
-      }
-      line.key_given = true;
-    } else if (a.starts_with("--")) {
-      error = "unknown option " + a;
-      return false;
-    } else {
-      line.files.push_back(a);
-    }
+const std::vector<Command> kCommands = {
+    {"create", "FILE DESCRIPTION", "[--replace]", kOptReplace,
+     "makes an empty FILE as the description file says",
+     [](const Invocation& in, std::string& e) {
+       return create_command(op(in, 0), op(in, 1), in.options.replace, in.out, e);
+     }},
+    {"stat", "FILE", "", 0, "shows how FILE is laid out, its record count and key values",
+     [](const Invocation& in, std::string& e) { return stat_command(op(in, 0), in.out, e); }},
+    {"save", "FILE OUTPUT", "[--key N | --physical]", kOptKey | kOptPhysical,
+     "writes every record of FILE, in the order of key N, to a sequential file",
+     [](const Invocation& in, std::string& e) {
+       int key = in.options.physical ? -1 : in.options.key;
+       return save_command(op(in, 0), op(in, 1), key, in.out, e);
+     }},
+    {"load", "INPUT FILE", "", 0,
+     "inserts every record of a sequential file into FILE, all or none",
+     [](const Invocation& in, std::string& e) {
+       return load_command(op(in, 0), op(in, 1), in.out, e);
+     }},
+    {"dump", "FILE", "[--key N]", kOptKey,
+     "shows every record of FILE in the order of key N: key values, bytes",
+     [](const Invocation& in, std::string& e) {
+       return dump_command(op(in, 0), in.options.key, in.out, e);
+     }},
+};
+
+std::size_t count_words(const char* text) {
+  std::size_t n = 0;
+  bool in_word = false;
+  for (const char* p = text; *p; ++p) {
+    bool blank = *p == ' ';
+    if (!blank && !in_word) ++n;
+    in_word = !blank;
   }
-  return true;
+  return n;
+}
+
+std::string usage_line(const Command& c) {
+  std::string line = std::string("recman ") + c.name + " " + c.operands;
+  if (*c.options) line += std::string(" ") + c.options;
+  return line;
+}
+
+void print_help(std::FILE* out) {
+  std::fputs(
+      "usage: recman COMMAND OPERANDS... [OPTIONS]\n"
+      "\n"
+      "Keeps record-manager files, such as the host files of PELRIX: makes them from\n"
+      "description files, shows them, saves and loads their records as sequential files.\n"
+      "\n"
+      "Commands:\n",
+      out);
+  for (const Command& c : command_table())
+    std::fprintf(out, "  %s\n      %s\n", usage_line(c).c_str(), c.summary);
+  std::fputs(
+      "\n"
+      "Options:\n"
+      "  -k, --key N    key number 0 to 23 (default 0)\n"
+      "  --physical     physical order instead of a key's\n"
+      "  --replace      replace a file that is there already\n"
+      "  -h, --help     print this help (with a command: that command's)\n"
+      "  --version      print the version\n"
+      "\n"
+      "Exit status: 0 done, 1 failed (the message says why; check: damage found),\n"
+      "2 wrong command line. See recman(1).\n",
+      out);
+}
+
+int usage_error(std::FILE* err, const std::string& message, const Command* c) {
+  std::fprintf(err, "recman: %s\n", message.c_str());
+  if (c)
+    std::fprintf(err, "usage: %s\n", usage_line(*c).c_str());
+  else
+    std::fputs("Run recman --help for the commands.\n", err);
+  return kExitUsage;
+}
+
+const Command* find_command(const std::string& name) {
+  for (const Command& c : command_table())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// Output that cannot be written (a full disk, a closed pipe) fails the command.
+int finish(std::FILE* out, std::FILE* err) {
+  if (std::fflush(out) == 0 && !std::ferror(out)) return kExitOk;
+  std::fprintf(err, "recman: cannot write the output: %s\n", std::strerror(errno));
+  return kExitFailed;
 }
 
 }  // namespace
 
+const std::vector<Command>& command_table() {
+  return kCommands;
+}
+
 int run_recman(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty()) {
-    std::fputs(kUsage, err);
-    return kExitUsage;
-  }
-  const std::string& command = args[0];
   CommandLine line;
   std::string error;
-  if (!split(args, line, error)) {
-    std::fprintf(err, "recman: %s\n%s", error.c_str(), kUsage);
-    return kExitUsage;
+  if (!parse_command_line(args, line, error)) return usage_error(err, error, nullptr);
+  const Command* c = line.command.empty() ? nullptr : find_command(line.command);
+  if (line.version) {
+    std::fputs("recman " PELRIX_VERSION " (PELRIX record-manager utility)\n", out);
+    return finish(out, err);
   }
-  std::size_t files = line.files.size();
-  bool usage_ok = false;
-  bool ok = false;
-  if (command == "create" && files == 2 && !line.physical && !line.key_given) {
-    usage_ok = true;
-    ok = create_command(line.files[0], line.files[1], line.replace, error);
-  } else if (command == "stat" && files == 1 && !line.replace && !line.physical &&
-             !line.key_given) {
-    usage_ok = true;
-    ok = stat_command(line.files[0], out, error);
-  } else if (command == "save" && files == 2 && !line.replace &&
-             !(line.physical && line.key_given)) {
-    usage_ok = true;
-    ok = save_command(line.files[0], line.files[1], line.physical ? -1 : line.key, error);
-  } else if (command == "load" && files == 2 && !line.replace && !line.physical &&
-             !line.key_given) {
-    usage_ok = true;
-    ok = load_command(line.files[0], line.files[1], out, error);
-  } else if (command == "dump" && files == 1 && !line.replace && !line.physical) {
-    usage_ok = true;
-    ok = dump_command(line.files[0], line.key, out, error);
+  if (line.command == "help" && line.operands.size() <= 1) {
+    line.help = true;
+    line.command = line.operands.empty() ? "" : line.operands[0];
+    c = line.command.empty() ? nullptr : find_command(line.command);
   }
-  if (!usage_ok) {
-    std::fputs(kUsage, err);
-    return kExitUsage;
+  if (line.help && (c || line.command.empty())) {
+    if (c)
+      std::fprintf(out, "usage: %s\n  %s\n", usage_line(*c).c_str(), c->summary);
+    else
+      print_help(out);
+    return finish(out, err);
   }
-  if (!ok) {
+  if (line.command.empty()) return usage_error(err, "no command given", nullptr);
+  if (!c) return usage_error(err, "unknown command \"" + line.command + "\"", nullptr);
+  for (OptionBit bit : {kOptReplace, kOptKey, kOptPhysical, kOptAcs}) {
+    if ((line.given & bit) && !(c->takes & bit))
+      return usage_error(err, std::string(option_name(bit)) + " does not go with " + c->name, c);
+  }
+  if ((line.given & kOptKey) && (line.given & kOptPhysical))
+    return usage_error(err, "--key and --physical exclude each other", c);
+  std::size_t wanted = count_words(c->operands);
+  if (line.operands.size() != wanted) {
+    std::string message = std::string(c->name) + " takes " + c->operands;
+    if (line.operands.size() > wanted) message += ", not \"" + line.operands[wanted] + "\"";
+    return usage_error(err, message, c);
+  }
+  Invocation in{line.operands, line.options, out};
+  if (!c->run(in, error)) {
+    std::fflush(out);
     std::fprintf(err, "recman: %s\n", error.c_str());
     return kExitFailed;
   }
-  return std::fflush(out) == 0 ? kExitOk : kExitFailed;
+  return finish(out, err);
 }
 
 }  // namespace recman_tools

@@ -1,5 +1,6 @@
-// The commands of the `recman` maintenance utility: create, stat, save, load and dump of
-// record-manager files. Each reaches the files only through the engine's call.
+// The commands of the `recman` maintenance utility, in one table: create, clone, describe,
+// stat, save, load, copy, dump and check of record-manager files. Each reaches the files
+// only through the engine's call (check through the engine's checking function).
 #pragma once
 
 #include <cstdint>
@@ -7,23 +8,48 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace recman_tools {
 
 // Exit statuses of the utility.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // an operation failed; the message says which
+inline constexpr int kExitFailed = 1;  // an operation failed or check found damage
 inline constexpr int kExitUsage = 2;   // the command line is wrong
 
 // Runs the utility on its arguments (without the program name); messages go to err,
-// stat and dump output to out. Returns the exit status.
+// reports and success lines to out. Returns the exit status.
 int run_recman(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// The commands. Each returns true on success and otherwise false with a message.
+// What a command is given: its operands (as many as its table entry names), the options
+// and where its report and its line of success go.
+struct Invocation {
+  const std::vector<std::string>& operands;
+  const Options& options;
+  std::FILE* out;
+};
+
+struct Command {
+  const char* name;
+  const char* operands;  // their names, for usage lines ("FILE OUTPUT")
+  const char* options;   // for usage lines ("[--key N | --physical]")
+  unsigned takes;        // OptionBit of the options it takes
+  const char* summary;   // one line for --help
+  // True on success; otherwise false with a message in error.
+  bool (*run)(const Invocation& in, std::string& error);
+};
+
+// The table of commands, in the order --help lists them.
+const std::vector<Command>& command_table();
+
+// The commands. Each returns true on success and otherwise false with a message; those
+// that write print one line on success to out.
 bool create_command(const std::string& file, const std::string& description, bool replace,
-                    std::string& error);
+                    std::FILE* out, std::string& error);
 bool stat_command(const std::string& file, std::FILE* out, std::string& error);
 // key < 0: physical order.
-bool save_command(const std::string& file, const std::string& output, int key, std::string& error);
+bool save_command(const std::string& file, const std::string& output, int key, std::FILE* out,
+                  std::string& error);
 bool load_command(const std::string& input, const std::string& file, std::FILE* out,
                   std::string& error);
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tools/bytes.h"
+#include "tools/path_reason.h"
 
 namespace recman_tools {
 
@@ -40,6 +41,8 @@ bool open_file(EngineFile& file, recman::Engine& engine, const std::string& path
   std::int16_t status = engine.call(recman::kOpen, file.position, nullptr, &length, key, mode);
   if (status != recman::kSuccess) {
     error = status_message(path, "Open", status);
+    std::string reason = open_reason(path, mode != recman::kOpenReadOnly);
+    if (!reason.empty()) error += ": " + reason;
     return false;
   }
   file.open = true;
@@ -87,7 +90,8 @@ bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
   stat = {};
   stat.record_length = get16(d);
   stat.page_size = get16(d + 2);
-  stat.key_count = get16(d + 4);
+  stat.key_count = d[4];
+  stat.version = d[5];
   stat.records = get32(d + 6);
   stat.file_flags = get16(d + 10);
   stat.unused_pages = get16(d + 14);
@@ -109,6 +113,40 @@ bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
   return true;
 }
 
+namespace {
+
+bool transaction_call(EngineFile& file, int operation, const char* name, std::string& error) {
+  std::uint16_t length = 0;
+  std::int16_t status =
+      file.engine->call(operation, file.position, nullptr, &length, nullptr, 0, 0);
+  if (status == recman::kSuccess) return true;
+  error = status_message(file.name, name, status);
+  return false;
+}
+
+}  // namespace
+
+bool begin_transaction(EngineFile& file, std::string& error) {
+  return transaction_call(file, recman::kBeginTransaction, "Begin Transaction", error);
+}
+
+bool end_transaction(EngineFile& file, bool commit, std::string& error) {
+  if (commit) return transaction_call(file, recman::kEndTransaction, "End Transaction", error);
+  std::string ignored;
+  transaction_call(file, recman::kAbortTransaction, "Abort Transaction", ignored);
+  return false;
+}
+
+std::string length_refusal(const FileStat& stat, std::size_t length) {
+  std::string size = std::to_string(length) + (length == 1 ? " byte long" : " bytes long");
+  std::string fixed = std::to_string(stat.record_length);
+  if (length < stat.record_length)
+    return size + ", less than the " + (stat.variable() ? "fixed part " : "record length ") + fixed;
+  if (!stat.variable() && length > stat.record_length)
+    return size + ", more than the record length " + fixed;
+  return {};
+}
+
 bool create_file(recman::Engine& engine, const std::string& path, std::vector<std::uint8_t>& data,
                  bool replace, std::string& error) {
   std::uint8_t key[kKeyArea];
@@ -119,6 +157,14 @@ bool create_file(recman::Engine& engine, const std::string& path, std::vector<st
                                     replace ? recman::kCreateOverwrite : recman::kCreateNew);
   if (status != recman::kSuccess) {
     error = status_message(path, "Create", status);
+    // A refused description says all in its status; otherwise the path may be at fault.
+    std::string reason;
+    if (status == recman::kFileExists)
+      reason = is_directory(path) ? "it is a directory" : "--replace replaces it";
+    else if (status == recman::kCreateIoError || status == recman::kIoError ||
+             status == recman::kInvalidFileName || status == recman::kDiskFull)
+      reason = create_reason(path);
+    if (!reason.empty()) error += ": " + reason;
     return false;
   }
   return true;

@@ -25,7 +25,8 @@ struct SegmentStat {
 };
 
 struct FileStat {
-  std::uint16_t record_length = 0;
+  std::uint16_t record_length = 0;  // the fixed part of variable-length records
+  std::uint8_t version = 0;         // the file version byte
   std::uint16_t page_size = 0;
   std::uint16_t key_count = 0;
   std::uint32_t records = 0;
@@ -35,6 +36,7 @@ struct FileStat {
   std::vector<std::uint8_t> acs;  // the whole 265-byte ACS when the file has one
   // The segments of key k, as indexes into segments.
   std::vector<std::size_t> key_segments(int key) const;
+  bool variable() const { return file_flags & recman::kVariableLength; }
 };
 
 struct EngineFile {
@@ -58,6 +60,16 @@ bool open_file(EngineFile& file, recman::Engine& engine, const std::string& path
 bool close_file(EngineFile& file, std::string& error);
 
 bool stat_file(EngineFile& file, FileStat& stat, std::string& error);
+
+// Begin Transaction; false with a message when it fails.
+bool begin_transaction(EngineFile& file, std::string& error);
+// With commit, End Transaction: true when it succeeds, else false with a message. Without,
+// Abort Transaction: false, error kept as it is.
+bool end_transaction(EngineFile& file, bool commit, std::string& error);
+
+// Empty when a record of length bytes fits the file's record length; else why not, for
+// the end of a sentence ("1300 bytes long, more than the record length 338").
+std::string length_refusal(const FileStat& stat, std::size_t length);
 
 // Creates a file from a Create data block; replace says whether an existing file goes.
 bool create_file(recman::Engine& engine, const std::string& path, std::vector<std::uint8_t>& data,
