@@ -65,21 +65,42 @@ bool open_and_stat(recman::Engine& engine, EngineFile& f, const std::string& fil
   return false;
 }
 
+// 16,384: a count with its thousands apart, as a person reads it.
+std::string grouped(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Rows of 16 bytes as hex and text, up to the row that holds the last byte that is not
+// zero; the zero bytes after that row are one line, so that a message record's empty
+// text area does not fill a screen.
 void hex_lines(std::FILE* out, const std::uint8_t* bytes, std::size_t length) {
-  for (std::size_t at = 0; at < length; at += 16) {
+  std::size_t used = length;
+  while (used > 0 && bytes[used - 1] == 0) --used;
+  std::size_t shown = (used + 15) / 16 * 16;
+  if (shown > length) shown = length;
+  for (std::size_t at = 0; at < shown; at += 16) {
     std::fprintf(out, "  %04zx ", at);
     for (std::size_t i = at; i < at + 16; ++i) {
       if (i % 8 == 0) std::fputc(' ', out);
-      if (i < length)
+      if (i < shown)
         std::fprintf(out, "%02x ", bytes[i]);
       else
         std::fputs("   ", out);
     }
     std::fputs(" |", out);
-    for (std::size_t i = at; i < at + 16 && i < length; ++i)
+    for (std::size_t i = at; i < at + 16 && i < shown; ++i)
       std::fputc(bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : '.', out);
     std::fputs("|\n", out);
   }
+  std::size_t zeros = length - shown;
+  if (zeros > 0)
+    std::fprintf(out, "  %04zx  \u2026 %s zero byte%s\n", shown, grouped(zeros).c_str(),
+                 zeros == 1 ? "" : "s");
 }
 
 }  // namespace

@@ -298,6 +298,27 @@ TEST_F(Utility, StatAndDumpShowTheFile) {
   EXPECT_NE(out_.find("|....alice.....hi|"), std::string::npos) << out_;
 }
 
+// Trailing zero bytes, such as a message's empty text area, are one line, not rows.
+TEST_F(Utility, DumpShowsTrailingZeroBytesAsOneLine) {
+  ASSERT_EQ(run({"create", path("msg.dat"), path("msg.des")}), kExitOk) << err_;
+  write_text(
+      dir_ / "in.seq",
+      sequential({record(1, "ann", "hi") + std::string(16384, '\0'),
+                  record(2, "bob", "hi") + std::string(1, '\0'),
+                  record(3, "cy", std::string("hi\0\0\0", 5) + std::string(16, 'z') + '\0')}));
+  ASSERT_EQ(run({"load", path("in.seq"), path("msg.dat")}), kExitOk) << err_;
+  ASSERT_EQ(run({"dump", path("msg.dat")}), kExitOk) << err_;
+  EXPECT_NE(out_.find("|....ann.......hi|\n  0010  \u2026 16,384 zero bytes\n"), std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("|....bob.......hi|\n  0010  \u2026 1 zero byte\n"), std::string::npos)
+      << out_;
+  // Zeros before the last byte that is not zero are shown as bytes, the rest of the
+  // last row too.
+  EXPECT_NE(out_.find("|....cy........hi|\n  0010  00 00 00 7a"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("|...zzzzzzzzzzzzz|\n  0020  7a 7a 7a 00 "), std::string::npos) << out_;
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 5 + 5 + 6) << out_;
+}
+
 TEST_F(Utility, CreateTakesTheAlternateCollatingSequenceFromItsFile) {
   std::string acs =
       "\xAC"
