@@ -27,7 +27,9 @@ void forget_selection(const BtvFile* file) {
 
 std::uint16_t btv_size_keys(const std::uint8_t* stat_data, std::int16_t* key_lengths) {
   for (int k = 0; k < kBtvMaxKeys; ++k) key_lengths[k] = 0;
-  int keys = btv_word(stat_data + 4);
+  // The number of keys is the byte at offset 4; the byte after it holds the file version
+  // of files made for version 6 and later.
+  int keys = stat_data[4];
   // The Stat area has room for kMaxSpecs specifications and key_lengths for 24 keys;
   // anything beyond them is not read.
   if (keys > kBtvMaxKeys) keys = kBtvMaxKeys;

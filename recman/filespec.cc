@@ -1,6 +1,8 @@
 // Create data in, Stat data out, and the rules a file description must keep.
 #include "recman/filespec.h"
 
+#include <algorithm>
+
 #include "recman/recman.h"
 
 namespace recman {
@@ -55,6 +57,26 @@ int FileSpec::segment_count() const {
   return n;
 }
 
+bool known_file_version(std::uint8_t version) {
+  switch (version) {
+    case 0x00:  // the engine's own
+    case 0x50:
+    case 0x60:
+    case 0x70:
+    case 0x80:
+    case 0x90:
+    case 0x95:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::size_t stat_data_length(const FileSpec& spec) {
+  return static_cast<std::size_t>(kFileSpecSize + kKeySpecSize * spec.segment_count()) +
+         kAcsSize * spec.acs.size();
+}
+
 std::int16_t check_file_spec(FileSpec* spec) {
   if (spec->record_length < 4) return kInvalidRecordLength;
   if (spec->page_size < 512 || spec->page_size > 4096 || spec->page_size % 512 != 0) {
@@ -63,8 +85,10 @@ std::int16_t check_file_spec(FileSpec* spec) {
   if (spec->keys.size() > kMaxKeys || spec->segment_count() > kMaxSegments) {
     return kNumberOfKeys;
   }
+  // An unknown version is refused as the key count it once was read into (bytes 4-5).
+  if (!known_file_version(spec->file_version)) return kNumberOfKeys;
   if ((spec->file_flags & kKeyOnlyFile) && spec->keys.size() != 1) return kNumberOfKeys;
-  bool uses_acs = false;
+  std::vector<bool> used(spec->acs.size(), false);
   for (Key& key : spec->keys) {
     if (key.segments.empty()) return kNumberOfKeys;
     key.flags = key.segments[0].flags;
@@ -75,7 +99,14 @@ std::int16_t check_file_spec(FileSpec* spec) {
                                          : std::uint8_t{kString};
       if (std::int16_t status = check_segment(s, spec->record_length)) return status;
       if ((s.flags & kKeyWideFlags) != (key.flags & kKeyWideFlags)) return kInconsistentKeyFlags;
-      if (s.flags & kAlternate) uses_acs = true;
+      s.acs = -1;
+      if (s.flags & kAlternate) {
+        for (std::size_t i = 0; i < spec->acs.size() && s.acs < 0; ++i) {
+          if (spec->one_acs || spec->acs[i].number == s.acs_number) s.acs = static_cast<int>(i);
+        }
+        if (s.acs < 0) return kInvalidAcs;
+        used[static_cast<std::size_t>(s.acs)] = true;
+      }
       s.offset = static_cast<std::uint16_t>(length);
       length += s.length;
     }
@@ -88,8 +119,23 @@ std::int16_t check_file_spec(FileSpec* spec) {
       }
     }
   }
-  if (uses_acs && (!spec->has_acs || spec->acs[0] != 0xAC)) return kInvalidAcs;
-  if (!uses_acs) spec->has_acs = false;
+  // An ACS that no segment uses is not kept; the indexes move with the ones that are.
+  std::vector<int> moved(spec->acs.size(), -1);
+  std::vector<Acs> kept;
+  for (std::size_t i = 0; i < spec->acs.size(); ++i) {
+    if (!used[i]) continue;
+    if (spec->acs[i].bytes[0] != 0xAC) return kInvalidAcs;
+    moved[i] = static_cast<int>(kept.size());
+    kept.push_back(spec->acs[i]);
+  }
+  spec->acs = std::move(kept);
+  for (Key& key : spec->keys) {
+    for (Segment& s : key.segments) {
+      if (s.acs >= 0) s.acs = moved[static_cast<std::size_t>(s.acs)];
+    }
+  }
+  // Stat must give the whole description back in kStatDataLength bytes.
+  if (stat_data_length(*spec) > kStatDataLength) return kInvalidAcs;
   return kSuccess;
 }
 
@@ -98,14 +144,15 @@ std::int16_t parse_file_spec(const std::uint8_t* data, std::size_t length, FileS
   if (data == nullptr || length < kFileSpecSize) return kDataBufferLength;
   spec->record_length = get16(data);
   spec->page_size = get16(data + 2);
-  std::uint16_t key_count = get16(data + 4);
+  std::uint8_t key_count = data[4];
+  spec->file_version = data[5];
   spec->file_flags = get16(data + 10);
   spec->reserved = get16(data + 12);
   spec->preallocation = get16(data + 14);
   if (key_count > kMaxKeys) return kNumberOfKeys;
 
   std::size_t at = kFileSpecSize;
-  bool uses_acs = false;
+  std::vector<std::uint8_t> numbers;  // the ACS numbers that alternate segments name
   for (int k = 0; k < key_count; ++k) {
     Key key;
     for (;;) {
@@ -123,27 +170,35 @@ std::int16_t parse_file_spec(const std::uint8_t* data, std::size_t length, FileS
       s.reserved = get16(p + 12);
       s.manual_key = p[14];
       s.acs_number = p[15];
-      if (s.flags & kAlternate) uses_acs = true;
+      if (s.flags & kAlternate) numbers.push_back(s.acs_number);
       key.segments.push_back(s);
       at += kKeySpecSize;
       if (!(s.flags & kSegmented)) break;
     }
     spec->keys.push_back(std::move(key));
   }
-  if (uses_acs && at + kAcsSize <= length) {
-    spec->has_acs = true;
-    for (std::size_t i = 0; i < kAcsSize; ++i) spec->acs[i] = data[at + i];
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  // One ACS per number, in order of number; one that is missing leaves its segments
+  // without an ACS, which the check refuses.
+  for (std::uint8_t number : numbers) {
+    if (at + kAcsSize > length) break;
+    Acs acs;
+    acs.number = number;
+    std::copy(data + at, data + at + kAcsSize, acs.bytes.begin());
+    spec->acs.push_back(acs);
+    at += kAcsSize;
   }
   return check_file_spec(spec);
 }
 
 std::vector<std::uint8_t> stat_data(const FileSpec& spec, std::uint32_t records,
                                     const std::vector<std::uint32_t>& unique_counts) {
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(
-      kFileSpecSize + kKeySpecSize * spec.segment_count() + (spec.has_acs ? kAcsSize : 0)));
+  std::vector<std::uint8_t> out(stat_data_length(spec));
   put16(&out[0], spec.record_length);
   put16(&out[2], spec.page_size);
-  put16(&out[4], static_cast<std::uint32_t>(spec.keys.size()));
+  out[4] = static_cast<std::uint8_t>(spec.keys.size());
+  out[5] = spec.file_version;
   put32(&out[6], records);
   put16(&out[10], spec.file_flags);
   put16(&out[12], spec.reserved);
@@ -164,9 +219,9 @@ std::vector<std::uint8_t> stat_data(const FileSpec& spec, std::uint32_t records,
       at += kKeySpecSize;
     }
   }
-  if (spec.has_acs) {
-    for (int i = 0; i < kAcsSize; ++i)
-      out[at + static_cast<std::size_t>(i)] = spec.acs[static_cast<std::size_t>(i)];
+  for (const Acs& acs : spec.acs) {
+    std::copy(acs.bytes.begin(), acs.bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    at += kAcsSize;
   }
   return out;
 }

@@ -1,5 +1,5 @@
 // The description of a record-manager file: its file specification, keys and their
-// segments, and the alternate collating sequence, read from Create data and written as
+// segments, and its alternate collating sequences, read from Create data and written as
 // Stat data.
 #pragma once
 
@@ -21,6 +21,14 @@ struct Segment {
   std::uint8_t acs_number = 0;
   std::uint8_t type = 0;     // the type that orders it: ext_type, or string / unsigned binary
   std::uint16_t offset = 0;  // where the segment starts in the key value
+  int acs = -1;              // index in FileSpec::acs of the ACS it collates by; -1: none
+};
+
+// An alternate collating sequence as Create takes it: 0xAC, an 8-byte name, the table.
+struct Acs {
+  std::uint8_t number = 0;  // the ACS number that key segments name it by
+  std::array<std::uint8_t, 265> bytes{};
+  const std::uint8_t* table() const { return bytes.data() + 9; }
 };
 
 struct Key {
@@ -37,25 +45,35 @@ struct Key {
 struct FileSpec {
   std::uint16_t record_length = 0;  // the fixed part
   std::uint16_t page_size = 0;
+  std::uint8_t file_version = 0;  // byte 5: 0, or the version the caller asked for (0x60...)
   std::uint16_t file_flags = 0;
   std::uint16_t reserved = 0;  // bytes 12-13 as given
   std::uint16_t preallocation = 0;
   std::vector<Key> keys;
-  bool has_acs = false;
-  std::array<std::uint8_t, 265> acs{};  // 0xAC, 8-byte name, 256-byte table
+  std::vector<Acs> acs;  // in order of number; only those that some key segment uses
+  bool one_acs = false;  // a file of layout 1: its one ACS serves every alternate segment
   bool variable() const { return file_flags & 0x0001; }
   bool truncate_blanks() const { return file_flags & 0x0002; }
   int segment_count() const;
-  const std::uint8_t* acs_table() const { return acs.data() + 9; }
 };
 
+// The versions Create accepts at byte 5 of the file specification (0: the engine's own).
+bool known_file_version(std::uint8_t version);
+
 // Reads and checks Create data; 0, or the status that refuses it (22 short data,
-// 24 page size, 26 number of keys, 27 key position, 28 record length, 29 key length,
-// 45 key flags, 48 collating sequence, 49 key type).
+// 24 page size, 26 number of keys or unknown file version, 27 key position, 28 record
+// length, 29 key length, 45 key flags, 48 collating sequence, 49 key type). The ACS
+// follow the key segments, one per ACS number that an alternate segment names, in order
+// of number; a description whose Stat data would not fit kStatDataLength bytes (more than
+// one ACS with many segments) is refused with 48.
 std::int16_t parse_file_spec(const std::uint8_t* data, std::size_t length, FileSpec* spec);
 
-// Checks a description as parse_file_spec does (used on what a file says of itself).
+// Checks a description as parse_file_spec does (used on what a file says of itself) and
+// gives each alternate segment its ACS.
 std::int16_t check_file_spec(FileSpec* spec);
+
+// The length of the Stat data of a file: the specifications and the ACS.
+std::size_t stat_data_length(const FileSpec& spec);
 
 // The Stat data of a file with these counts (unique values by key number).
 std::vector<std::uint8_t> stat_data(const FileSpec& spec, std::uint32_t records,

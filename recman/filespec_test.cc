@@ -9,6 +9,7 @@
 #include "recman/recman.h"
 #include "recman/schema.h"
 #include "testsupport/recman_calls.h"
+#include "testsupport/recman_layout1.h"
 
 namespace recman {
 namespace {
@@ -109,6 +110,86 @@ TEST(Create, KeyNumberDecidesWhetherAnExistingFileIsKept) {
   Engine e;
   EXPECT_EQ(test::create(e, dir.file("NO/SUCH/DIR.DAT"), spec), kCreateIoError);
   EXPECT_EQ(test::create(e, dir.path(), spec), kCreateIoError);  // a directory is never replaced
+}
+
+// The file version at byte 5 of the file specification: a version the classic engines
+// put there is kept and reported by Stat; the key count is the byte before it.
+struct VersionCase {
+  std::uint8_t version;
+  std::int16_t status;
+};
+
+const VersionCase kVersionCases[] = {
+    {0x00, kSuccess}, {0x50, kSuccess},      {0x60, kSuccess},      {0x70, kSuccess},
+    {0x95, kSuccess}, {0x01, kNumberOfKeys}, {0x61, kNumberOfKeys}, {0xFF, kNumberOfKeys},
+};
+
+TEST(Create, TakesTheFileVersionAtByte5AndStatGivesItBack) {
+  for (const VersionCase& c : kVersionCases) {
+    SCOPED_TRACE(static_cast<int>(c.version));
+    test::ScratchDir dir;
+    Engine e;
+    std::string path = dir.file("VERSION.DAT");
+    auto spec = test::file_spec(8, {{{1, 4}}, {{5, 4, kDuplicates}}});
+    spec[5] = c.version;
+    ASSERT_EQ(test::create(e, path, spec), c.status);
+    if (c.status != kSuccess) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0);
+      continue;
+    }
+    Block b{e};
+    ASSERT_EQ(b.open(path), kSuccess);
+    ASSERT_EQ(b.insert("key1same"), kSuccess);
+    EXPECT_EQ(b.get(kGetEqual, 1, "same"), kSuccess);
+    std::vector<std::uint8_t> stat(kStatDataLength);
+    ASSERT_EQ(b.op(kStat, stat.data(), kStatDataLength), kSuccess);
+    EXPECT_EQ(stat[4], 2);  // keys
+    EXPECT_EQ(stat[5], c.version);
+    EXPECT_EQ(b.length, 16 + 2 * 16);
+  }
+}
+
+// Files of layout 1 (before file versions and an ACS per number) open and work as they
+// did: every alternate segment collates by the file's one ACS, whatever number it names.
+TEST(Schema, FilesOfLayout1OpenAndWork) {
+  test::ScratchDir dir;
+  Engine e;
+  std::vector<std::uint8_t> reverse = {0xAC, 'R', 'E', 'V', 'E', 'R', 'S', 'E', ' '};
+  for (int i = 0; i < 256; ++i) reverse.push_back(static_cast<std::uint8_t>(255 - i));
+  std::string path = dir.file("OLD.DAT");
+  const std::vector<std::vector<Seg>> keys = {
+      {{1, 2}}, {{3, 2, kAlternate | kDuplicates | kModifiable, 0, 0, 1}}};
+  ASSERT_TRUE(test::make_layout1_file(path, 6, keys, reverse));
+  Block b{e};
+  ASSERT_EQ(b.open(path), kSuccess);
+  for (std::string r : {"01aa..", "02cc..", "03bb.."}) ASSERT_EQ(b.insert(r), kSuccess);
+  std::string order, record;
+  for (std::int16_t st = b.get(kGetFirst, 1, {}, &record); st == kSuccess;
+       st = b.get(kGetNext, 1, b.key_text(2), &record)) {
+    order += record.substr(0, 2) + " ";
+  }
+  EXPECT_EQ(order, "02 03 01 ");  // reversed: cc, bb, aa
+  ASSERT_EQ(b.get(kGetEqual, 0, "03"), kSuccess);
+  ASSERT_EQ(b.update("03dd..", 0), kSuccess);
+  EXPECT_EQ(b.get(kGetFirst, 1, {}, &record), kSuccess);
+  EXPECT_EQ(record, "03dd..");
+  std::vector<std::uint8_t> stat(kStatDataLength);
+  ASSERT_EQ(b.op(kStat, stat.data(), kStatDataLength), kSuccess);
+  stat.resize(b.length);
+  for (int at : {6, 16 + 6, 32 + 6}) stat[static_cast<std::size_t>(at)] = 0;
+  auto spec = test::file_spec(6, keys, 0, reverse);
+  EXPECT_EQ(stat, spec);  // version 0, the segment's ACS number 1 and the one ACS
+  ASSERT_EQ(b.close(), kSuccess);
+
+  // A layout this engine does not know is not one of its files.
+  for (int layout : {0, 3}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql = "UPDATE recman_file SET schema_version = " + std::to_string(layout);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(b.open(path), kNotRecordManagerFile) << layout;
+  }
 }
 
 struct BadSpec {

@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::uint8_t*;
 
 std::uint8_t fold(const FileSpec& spec, const Segment& s, std::uint8_t b) {
-  if (s.flags & kAlternate) return spec.acs_table()[b];
+  if (s.acs >= 0) return spec.acs[static_cast<std::size_t>(s.acs)].table()[b];
   if ((s.flags & kCaseInsensitive) && b >= 'a' && b <= 'z') {
     return static_cast<std::uint8_t>(b - 'a' + 'A');
   }

@@ -175,6 +175,134 @@ INSTANTIATE_TEST_SUITE_P(Types, KeyOrder, ::testing::ValuesIn(kOrderCases),
                            return name;
                          });
 
+// ACS tables for the ACS-per-key cases.
+std::vector<std::uint8_t> acs_of(const char* name, int (*map)(int)) {
+  std::vector<std::uint8_t> acs = {0xAC};
+  for (int i = 0; i < 8; ++i) acs.push_back(static_cast<std::uint8_t>(name[i]));
+  for (int i = 0; i < 256; ++i) acs.push_back(static_cast<std::uint8_t>(map(i)));
+  return acs;
+}
+const std::vector<std::uint8_t> kZFirst =
+    acs_of("ZFIRST  ", [](int b) { return b == 'Z' ? 1 : b; });
+const std::vector<std::uint8_t> kReverse = acs_of("REVERSE ", [](int b) { return 255 - b; });
+const std::vector<std::uint8_t> kUpper =
+    acs_of("UPPER   ", [](int b) { return b >= 'a' && b <= 'z' ? b - 32 : b; });
+
+// Each key collates by the ACS its segments name. Records: a tag, two bytes of value:
+// p "ZA", q "AZ", r "BA", s "a ", t "AB"; each key runs over the value, and the order
+// of a key is given as the tags in its order.
+struct AcsCase {
+  const char* name;
+  std::vector<std::vector<Seg>> keys;
+  std::vector<std::vector<std::uint8_t>> acs;  // in order of number
+  std::int16_t status;
+  std::vector<std::string> orders;  // by key number
+};
+
+constexpr std::uint16_t kAlt = kAlternate | kDuplicates;
+
+const AcsCase kAcsCases[] = {
+    {"two keys, two ACS",
+     {{{2, 2, kAlt, 0, 0, 0}}, {{2, 2, kAlt, 0, 0, 1}}},
+     {kZFirst, kReverse},
+     kSuccess,
+     {"pqtrs", "sprqt"}},
+    {"ACS in order of number, not of use",
+     {{{2, 2, kAlt, 0, 0, 1}}, {{2, 2, kAlt, 0, 0, 0}}},
+     {kZFirst, kReverse},
+     kSuccess,
+     {"sprqt", "pqtrs"}},
+    {"numbers 0 and 3",
+     {{{2, 2, kAlt, 0, 0, 3}}, {{2, 2, kAlt, 0, 0, 0}}},
+     {kUpper, kReverse},
+     kSuccess,
+     {"sprqt", "stqrp"}},
+    {"one ACS, number 1, beside a plain key",
+     {{{2, 2, kAlt, 0, 0, 1}}, {{2, 2, kDuplicates}}},
+     {kReverse},
+     kSuccess,
+     {"sprqt", "tqrps"}},
+    {"two keys share ACS 0",
+     {{{2, 2, kAlt, 0, 0, 0}}, {{2, 2, kAlt | kDescending, 0, 0, 0}}},
+     {kZFirst},
+     kSuccess,
+     {"pqtrs", "srtqp"}},
+    {"segments of one key by two ACS",
+     {{{2, 1, kAlt, 0, 0, 0}, {3, 1, kAlt, 0, 0, 1}}, {{2, 2, kDuplicates}}},
+     {kUpper, kReverse},
+     kSuccess,
+     {"qtsrp", "tqrps"}},
+    {"two ACS and seven segments: Stat holds them in 665 bytes",
+     {{{2, 2, kAlt, 0, 0, 0}},
+      {{2, 2, kAlt, 0, 0, 1}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}}},
+     {kZFirst, kReverse},
+     kSuccess,
+     {"pqtrs", "sprqt", "tqrps"}},
+    {"two ACS and eight segments: more than Stat holds",
+     {{{2, 2, kAlt, 0, 0, 0}},
+      {{2, 2, kAlt, 0, 0, 1}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}},
+      {{2, 2, kDuplicates}}},
+     {kZFirst, kReverse},
+     kInvalidAcs,
+     {}},
+    {"the second ACS missing",
+     {{{2, 2, kAlt, 0, 0, 0}}, {{2, 2, kAlt, 0, 0, 1}}},
+     {kZFirst},
+     kInvalidAcs,
+     {}},
+    {"the second ACS without its mark",
+     {{{2, 2, kAlt, 0, 0, 0}}, {{2, 2, kAlt, 0, 0, 1}}},
+     {kZFirst, std::vector<std::uint8_t>(265, 0)},
+     kInvalidAcs,
+     {}},
+};
+
+TEST(AlternateCollatingSequences, EachKeyOrdersByItsOwn) {
+  for (const AcsCase& c : kAcsCases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    Engine e;
+    std::string path = dir.file("ACS.DAT");
+    std::vector<std::uint8_t> acs;
+    for (const auto& a : c.acs) acs.insert(acs.end(), a.begin(), a.end());
+    std::vector<std::uint8_t> spec = test::file_spec(4, c.keys, 0, acs);
+    ASSERT_EQ(test::create(e, path, spec), c.status);
+    if (c.status != kSuccess) {
+      EXPECT_NE(access(path.c_str(), F_OK), 0);
+      continue;
+    }
+    Block b{e};
+    ASSERT_EQ(b.open(path), kSuccess);
+    for (std::string r : {"tAB.", "sa .", "rBA.", "qAZ.", "pZA."}) ASSERT_EQ(b.insert(r), kSuccess);
+    for (std::size_t k = 0; k < c.orders.size(); ++k) {
+      std::string order, record;
+      for (std::int16_t st = b.get(kGetFirst, static_cast<int>(k), {}, &record); st == kSuccess;
+           st = b.get(kGetNext, static_cast<int>(k), b.key_text(2), &record)) {
+        order += record[0];
+      }
+      EXPECT_EQ(order, c.orders[k]) << "key " << k;
+    }
+    // Stat gives back each segment's ACS number and each ACS in order of number.
+    std::vector<std::uint8_t> stat(kStatDataLength);
+    ASSERT_EQ(b.op(kStat, stat.data(), kStatDataLength), kSuccess);
+    ASSERT_EQ(b.length, spec.size());
+    stat.resize(b.length);
+    stat[6] = 0;  // the counts
+    for (std::size_t at = 16; at < spec.size() - 265 * c.acs.size(); at += 16) stat[at + 6] = 0;
+    EXPECT_EQ(stat, spec);
+  }
+}
+
 // Values that differ only where the key type does not look are one value.
 struct SameCase {
   const char* name;

@@ -82,8 +82,11 @@ enum KeyType : std::uint8_t {
 inline constexpr std::int8_t kCreateOverwrite = 0;
 inline constexpr std::int8_t kCreateNew = -1;
 
-// Create and Stat data: a 16-byte file specification, one 16-byte specification per key
-// segment, then the 265-byte alternate collating sequence when a key uses one.
+// Create and Stat data: a 16-byte file specification (byte 4 the number of keys, byte 5
+// the file version: 0 or a version such as 0x60), one 16-byte specification per key
+// segment, then one 265-byte alternate collating sequence per ACS number that a segment
+// with kAlternate names (byte 15), in order of number. It never exceeds kStatDataLength:
+// Create refuses with 48 more ACS than fit.
 inline constexpr int kFileSpecSize = 16;
 inline constexpr int kKeySpecSize = 16;
 inline constexpr int kAcsSize = 265;

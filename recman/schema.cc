@@ -1,6 +1,8 @@
 // Layout of a file in SQLite and the statements that read and write it.
 #include "recman/schema.h"
 
+#include <algorithm>
+
 #include "recman/recman.h"
 
 namespace recman {
@@ -33,7 +35,7 @@ int create_schema(sqlite3* db, const FileSpec& spec) {
       " schema_version INTEGER NOT NULL, record_length INTEGER NOT NULL,"
       " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, reserved INTEGER NOT NULL,"
       " preallocation INTEGER NOT NULL, record_count INTEGER NOT NULL,"
-      " next_sequence INTEGER NOT NULL);"
+      " next_sequence INTEGER NOT NULL, file_version INTEGER NOT NULL);"
       "CREATE TABLE recman_segment(segment INTEGER PRIMARY KEY, key INTEGER NOT NULL,"
       " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
       " ext_type INTEGER NOT NULL, null_value INTEGER NOT NULL, reserved INTEGER NOT NULL,"
@@ -48,9 +50,9 @@ int create_schema(sqlite3* db, const FileSpec& spec) {
   }
   int rc = exec(db, ddl);
   if (rc == SQLITE_OK) {
-    rc = run(db, "INSERT INTO recman_file VALUES(1, ?, ?, ?, ?, ?, ?, 0, 0)",
+    rc = run(db, "INSERT INTO recman_file VALUES(1, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
              {kSchemaVersion, spec.record_length, spec.page_size, spec.file_flags, spec.reserved,
-              spec.preallocation});
+              spec.preallocation, spec.file_version});
   }
   int segment = 0;
   for (std::size_t k = 0; rc == SQLITE_OK && k < spec.keys.size(); ++k) {
@@ -62,11 +64,13 @@ int create_schema(sqlite3* db, const FileSpec& spec) {
                 s.null_value, s.reserved, s.manual_key, s.acs_number});
     }
   }
-  if (rc == SQLITE_OK && spec.has_acs) {
+  for (const Acs& acs : spec.acs) {
+    if (rc != SQLITE_OK) break;
     sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db, "INSERT INTO recman_acs VALUES(0, ?)", -1, &st, nullptr);
+    rc = sqlite3_prepare_v2(db, "INSERT INTO recman_acs VALUES(?, ?)", -1, &st, nullptr);
     if (rc == SQLITE_OK) {
-      sqlite3_bind_blob(st, 1, spec.acs.data(), kAcsSize, SQLITE_STATIC);
+      sqlite3_bind_int(st, 1, acs.number);
+      sqlite3_bind_blob(st, 2, acs.bytes.data(), kAcsSize, SQLITE_STATIC);
       rc = sqlite3_step(st) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
       sqlite3_finalize(st);
     }
@@ -91,23 +95,32 @@ int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
     return rc == SQLITE_OK || rc == SQLITE_DONE ? SQLITE_NOTADB : rc;
   }
   if (sqlite3_column_int(st, 0) != kApplicationId) rc = SQLITE_NOTADB;
+  int layout = 0;
   if (rc == SQLITE_ROW) {
-    rc = prepare(
-        "SELECT schema_version, record_length, page_size, file_flags, reserved,"
-        " preallocation FROM " +
-        schema + ".recman_file");
+    rc = prepare("SELECT schema_version FROM " + schema + ".recman_file");
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW && sqlite3_column_int(st, 0) != kSchemaVersion) rc = SQLITE_NOTADB;
+    if (rc == SQLITE_ROW) layout = sqlite3_column_int(st, 0);
+    if (rc == SQLITE_ROW && (layout < kOldestSchemaVersion || layout > kSchemaVersion)) {
+      rc = SQLITE_NOTADB;
+    }
+  }
+  if (rc == SQLITE_ROW) {
+    // Layout 1 has no file version (Create took none): it is 0.
+    rc = prepare(std::string("SELECT record_length, page_size, file_flags, reserved,") +
+                 " preallocation, " + (layout >= 2 ? "file_version" : "0") + " FROM " + schema +
+                 ".recman_file");
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
   }
   if (rc == SQLITE_ROW) {
     auto u16 = [&](int column) {
       return static_cast<std::uint16_t>(sqlite3_column_int(st, column));
     };
-    spec->record_length = u16(1);
-    spec->page_size = u16(2);
-    spec->file_flags = u16(3);
-    spec->reserved = u16(4);
-    spec->preallocation = u16(5);
+    spec->record_length = u16(0);
+    spec->page_size = u16(1);
+    spec->file_flags = u16(2);
+    spec->reserved = u16(3);
+    spec->preallocation = u16(4);
+    spec->file_version = static_cast<std::uint8_t>(u16(5));
     rc = prepare(
         "SELECT key, position, length, flags, ext_type, null_value, reserved,"
         " manual_key, acs_number FROM " +
@@ -134,12 +147,22 @@ int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
     if (rc == SQLITE_DONE) rc = SQLITE_ROW;
   }
   if (rc == SQLITE_ROW) {
-    rc = prepare("SELECT acs FROM " + schema + ".recman_acs WHERE number = 0");
-    if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW && sqlite3_column_bytes(st, 0) == kAcsSize) {
-      spec->has_acs = true;
-      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
-      for (std::size_t i = 0; i < spec->acs.size(); ++i) spec->acs[i] = p[i];
+    // Layout 1 keeps one ACS, number 0, for every alternate segment whatever number the
+    // segment names; layout 2 one per ACS number.
+    spec->one_acs = layout < 2;
+    rc = prepare("SELECT number, acs FROM " + schema + ".recman_acs" +
+                 (spec->one_acs ? " WHERE number = 0" : " ORDER BY number"));
+    while (rc == SQLITE_OK && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(st, 1) != kAcsSize) {
+        rc = SQLITE_NOTADB;
+        break;
+      }
+      Acs acs;
+      acs.number = static_cast<std::uint8_t>(sqlite3_column_int(st, 0));
+      const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 1));
+      std::copy(p, p + kAcsSize, acs.bytes.begin());
+      spec->acs.push_back(acs);
+      rc = SQLITE_OK;
     }
     if (rc == SQLITE_DONE) rc = SQLITE_ROW;
   }

@@ -1,6 +1,6 @@
-// The SQLite layout of a record-manager file (version 1, see SCHEMA.md): how a new file
-// is laid out, how a file's description is read back, and the text of every statement
-// the engine runs on a file.
+// The SQLite layout of a record-manager file (see SCHEMA.md): how a new file is laid out
+// (version 2), how a file's description is read back (versions 1 and 2), and the text of
+// every statement the engine runs on a file.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,7 +13,8 @@
 namespace recman {
 
 inline constexpr std::int32_t kApplicationId = 0x52434D31;  // "RCM1"
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;                    // what Create lays out
+inline constexpr int kOldestSchemaVersion = 1;              // the oldest layout that still opens
 
 // Lays out an empty file for the description in the main database of db.
 int create_schema(sqlite3* db, const FileSpec& spec);

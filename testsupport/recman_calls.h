@@ -23,10 +23,11 @@ struct Seg {
   std::uint16_t flags = 0;
   std::uint8_t type = 0;
   std::uint8_t null_value = 0;
+  std::uint8_t acs_number = 0;  // the ACS an alternate segment collates by
 };
 
 // Create data for a file of the given fixed record length; kSegmented is set on every
-// segment of a key but its last.
+// segment of a key but its last. acs: the ACS, one after the other, in order of number.
 inline std::vector<std::uint8_t> file_spec(std::uint16_t record_length,
                                            const std::vector<std::vector<Seg>>& keys,
                                            std::uint16_t file_flags = 0,
@@ -54,6 +55,7 @@ inline std::vector<std::uint8_t> file_spec(std::uint16_t record_length,
       spec[5] = static_cast<std::uint8_t>(flags >> 8);
       spec[10] = s.type;
       spec[11] = s.null_value;
+      spec[15] = s.acs_number;
       out.insert(out.end(), spec, spec + kKeySpecSize);
     }
   }

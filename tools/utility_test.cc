@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "recman/recman.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_dir.h"
 #include "tools/commands.h"
@@ -317,6 +318,22 @@ TEST_F(Utility, DumpShowsTrailingZeroBytesAsOneLine) {
   EXPECT_NE(out_.find("|....cy........hi|\n  0010  00 00 00 7a"), std::string::npos) << out_;
   EXPECT_NE(out_.find("|...zzzzzzzzzzzzz|\n  0020  7a 7a 7a 00 "), std::string::npos) << out_;
   EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 5 + 5 + 6) << out_;
+}
+
+TEST_F(Utility, StatReadsTheKeyCountBesideAFileVersion) {
+  // Made by a caller of version 6 or later: 0x60 at byte 5, beside the key count.
+  std::uint8_t spec[48] = {4, 0, 0, 2, 2, 0x60};
+  for (int k = 0; k < 2; ++k) {
+    spec[16 + 16 * k] = static_cast<std::uint8_t>(1 + 2 * k);  // position
+    spec[18 + 16 * k] = 2;                                     // length
+  }
+  recman::Engine engine;
+  std::string name = path("v6.dat");
+  std::uint16_t length = sizeof spec;
+  ASSERT_EQ(engine.call(recman::kCreate, nullptr, spec, &length, name.data(), 0), 0);
+  ASSERT_EQ(run({"stat", name}), kExitOk) << err_;
+  EXPECT_NE(out_.find("page size 512, 2 keys, 0 records"), std::string::npos) << out_;
+  ASSERT_EQ(run({"dump", name}), kExitOk) << err_;
 }
 
 TEST_F(Utility, CreateTakesTheAlternateCollatingSequenceFromItsFile) {
