@@ -7,6 +7,8 @@
 #include "console/keyboard.h"
 #include "console/output.h"
 #include "fatal/memory.h"
+#include "import/batch.h"
+#include "import/claims.h"
 #include "import/diagnostics.h"
 #include "import/message_post.h"
 #include "import/options.h"
@@ -93,15 +95,20 @@ void import_entry() {
   }
   parse_header();
   read_body();
-  if (run.header.post_flag) post_message();
   platform::file_close(run.mail_file);
   run.mail_file = nullptr;
-  if (run.header.delete_flag) {
-    ++run.processed_count;
-    platform::file_delete(run.mail_path);
-  } else {
+  if (!run.header.delete_flag) {
     ++run.left_count;
+    return;
   }
+  // Only a claimed file is posted: it is then deleted once its batch has committed.
+  if (!batch_claim()) {
+    con_printf("\nCould not claim file: %s!\n", run.mail_path);
+    ++run.left_count;
+    return;
+  }
+  if (run.header.post_flag) post_message();
+  ++run.processed_count;
 }
 
 void open_host() {
@@ -120,15 +127,16 @@ void open_host() {
 
 void close_host() {
   ImportRun& run = import_run;
-  // Each posted message wrote the counters back in its own transaction; nothing is left
-  // to write, and a copy written now could undo another program's later change.
+  // Each batch wrote the counters back in its own transaction; nothing is left to write,
+  // and a copy written now could undo another program's later change.
   free_memory(run.message_buffer);
   free_memory(run.lookup_buffer);
   run.message_buffer = run.lookup_buffer = nullptr;
+  btv_close(run.claims_file);
   btv_close(run.message_file);
   btv_close(run.gateway_file);
   btv_close(run.variables_file);
-  run.message_file = run.gateway_file = run.variables_file = nullptr;
+  run.claims_file = run.message_file = run.gateway_file = run.variables_file = nullptr;
 }
 
 std::uint16_t finish() {
@@ -171,6 +179,7 @@ std::uint16_t run_import() {
   }
   append_field(run.search_pattern, sizeof run.search_pattern, "*.*");
 
+  recover_claims(run.search_pattern);
   if (!dir_first(&run.find_record, run.search_pattern, 0)) {
     con_printf("\n\nNothing to Import...\n\n");
   } else {
@@ -180,7 +189,9 @@ std::uint16_t run_import() {
     do {
       import_entry();
       if (key_waiting()) break;
+      batch_check();
     } while (dir_next(&run.find_record));
+    batch_finish();
     close_host();
   }
   report_passed_over();

@@ -22,6 +22,7 @@ struct ImportRun {
   BtvFile* variables_file;       // BBSVBL.DAT
   BtvFile* gateway_file;         // GALMHS.DAT
   BtvFile* message_file;         // GALMSG.DAT
+  BtvFile* claims_file;          // PELCLAIM.DAT, opened at the first claim
   std::uint8_t* message_buffer;  // host::kMessageLength bytes
   std::uint8_t* lookup_buffer;   // host::kMessageLength bytes
   std::uint8_t variables[host::kVariablesLength];

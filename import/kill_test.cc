@@ -1,12 +1,17 @@
-// Kills pelrix (SIGKILL) at random points while it imports, again and again, and checks
-// after every kill that the host is whole: no mail file is lost, every posted message has
-// its gateway record and the text of its mail file, the message counters in BBSVBL.DAT
-// match the messages posted, and a last run that is left alone imports everything.
+// Kills pelrix (SIGKILL) at random points of its runs, again and again, and checks after
+// every kill that the host is whole (every posted message has its gateway record and the
+// text of its mail file, numbers and counters agree, nothing is posted twice or lost,
+// each mail file is under its name, under its claim name or posted), and then, after a
+// run left alone, that every mail file met its fate exactly once and nothing was left
+// behind: no claim, no claim record, no journal. The runs are short, so the kills are
+// spread over a run's whole length as measured at the start, and some rounds bring
+// enough mail for several batches.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/claims.h"
 #include "import/host_records.h"
 #include "recman/recman.h"
 #include "testsupport/file_bytes.h"
@@ -34,9 +40,9 @@ using Clock = std::chrono::steady_clock;
 const std::string kPelrix = std::string(PELRIX_BINARY_DIR) + "/import/pelrix";
 constexpr std::uint32_t kBaseLast = 103;     // messages 101 to 103 are in the base
 constexpr std::uint16_t kBaseCount = 65530;  // the 16-bit counter wraps during the test
-constexpr int kFilesPerRound = 30;
-constexpr int kKills = 36;
-constexpr double kTimeBudget = 100.0;  // seconds of killing, however many kills it took
+constexpr int kKills = 200;
+constexpr int kRoundsPerHost = 10;     // then a fresh host, so that checks stay quick
+constexpr double kTimeBudget = 150.0;  // seconds of killing, however many kills it took
 
 // What becomes of a mail file: posted, deleted without posting (no destination at or
 // after its own), or left for the BBS (an Attachment line).
@@ -50,16 +56,15 @@ struct Mail {
   std::string text;         // the message text the file must give
 };
 
-struct Message {
-  std::uint32_t number;
-  std::string subject, from, destination, text;
-};
-
 std::string field(const std::uint8_t* record, int offset, int width) {
   std::string text;
   for (int i = 0; i < width && record[offset + i] != 0; ++i)
     text += static_cast<char>(record[offset + i]);
   return text;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // The host's files through the record manager, as another program sees them.
@@ -89,9 +94,10 @@ class Host {
     ASSERT_EQ(call(recman::kClose, position, nullptr, 0), 0);
   }
 
-  // Every record of a file in the order of key 0.
+  // Every record of a file in the order of key 0; none when the file does not exist.
   std::vector<std::vector<std::uint8_t>> records(const char* name, std::uint16_t length) {
     std::vector<std::vector<std::uint8_t>> out;
+    if (!fs::exists(dir_ / name)) return out;
     EXPECT_EQ(testsupport::read_host_records(engine_, (dir_ / name).string(), length, out),
               recman::kEndOfFile)
         << name;
@@ -114,10 +120,41 @@ std::vector<std::uint8_t> base_message(std::uint32_t number, const char* destina
   return r;
 }
 
+// The number after "text" in line, or -1.
+long number_after(const std::string& output, const std::string& text) {
+  std::size_t at = output.find(text);
+  if (at == std::string::npos) return -1;
+  return std::strtol(output.c_str() + at + text.size(), nullptr, 10);
+}
+
 class KillTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(access(kPelrix.c_str(), X_OK), 0) << "pelrix is not built at " << kPelrix;
+    ASSERT_EQ(pipe(keyboard_), 0);
+    new_host();
+  }
+
+  void TearDown() override {
+    for (int fd : keyboard_)
+      if (fd >= 0) close(fd);
+    drop_host();
+  }
+
+  void drop_host() {
+    if (dir_.empty()) return;
+    if (!HasFailure()) {
+      fs::remove_all(dir_);
+    } else {
+      std::printf("host kept for inspection: %s\n", dir_.c_str());
+    }
+    dir_.clear();
+  }
+
+  // A fresh host: the option files, the three host files with three forums' messages
+  // and the variables record, an empty inbound directory.
+  void new_host() {
+    drop_host();
     const char* tmp = std::getenv("TMPDIR");
     std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/kill-test-XXXXXX";
     ASSERT_NE(mkdtemp(templ.data()), nullptr);
@@ -138,16 +175,7 @@ class KillTest : public testing::Test {
     h.insert("GALMSG.DAT", {base_message(101, "/GENERAL"), base_message(102, "/SYSOPS"),
                             base_message(103, "/TECH")});
     initial_variables_ = vbl;
-  }
-
-  void TearDown() override {
-    for (int fd : keyboard_)
-      if (fd >= 0) close(fd);
-    if (!HasFailure()) {
-      fs::remove_all(dir_);
-    } else {
-      std::printf("host kept for inspection: %s\n", dir_.c_str());
-    }
+    mail_.clear();
   }
 
   static void write(const fs::path& path, const std::string& text) {
@@ -189,20 +217,17 @@ class KillTest : public testing::Test {
     }
   }
 
-  // Starts pelrix in the host directory with a keyboard that never has a key. What it
-  // writes to standard error (its own messages, a sanitizer's report) collects in
-  // pelrix.err beside the host files.
+  // Starts pelrix in the host directory with a keyboard that never has a key. Its
+  // standard output goes to pelrix.out (replaced each time); what it writes to standard
+  // error (its own messages, a sanitizer's report) collects in pelrix.err.
   pid_t start_pelrix() {
-    if (keyboard_[0] < 0) {
-      EXPECT_EQ(pipe(keyboard_), 0);
-    }
     pid_t child = fork();
     if (child == 0) {
-      int null = open("/dev/null", O_WRONLY);
+      int out = open((dir_ / "pelrix.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int errors = open((dir_ / "pelrix.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (null < 0 || errors < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      if (out < 0 || errors < 0 || chdir(dir_.c_str()) != 0) _exit(127);
       dup2(keyboard_[0], 0);
-      dup2(null, 1);
+      dup2(out, 1);
       dup2(errors, 2);
       execl(kPelrix.c_str(), "pelrix", static_cast<char*>(nullptr));
       _exit(127);
@@ -210,14 +235,51 @@ class KillTest : public testing::Test {
     return child;
   }
 
-  struct Tally {
-    std::uint32_t posted = 0;  // messages posted since the base
-    int twice = 0;             // mail files posted more than once
+  // The state of the inbound directory.
+  bool present(const std::string& name) const { return fs::exists(inbound_ / name); }
+  bool claimed(const std::string& name) const {
+    return fs::exists(inbound_ / (kClaimPrefix + name));
+  }
+  int claims_present() const {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(inbound_))
+      if (claimed_name(e.path().filename().c_str()) != nullptr) ++n;
+    return n;
+  }
+  // Paths of the claims whose batch committed.
+  std::set<std::string> claim_records() {
+    std::set<std::string> paths;
+    for (const auto& r : Host(dir_).records(kClaimsFile, kClaimRecordLength))
+      paths.insert(field(r.data(), 0, kClaimRecordLength));
+    return paths;
+  }
+  // Files the record manager leaves only when a process dies in the middle: rollback
+  // journals, the super-journal of a commit over several files, and a file that Create
+  // was laying out under a temporary name (with its journal).
+  struct Leftovers {
+    std::set<std::string> journals, super_journals, creations;  // paths
+    bool any() const { return !journals.empty() || !super_journals.empty() || !creations.empty(); }
   };
+  Leftovers leftovers() const {
+    Leftovers left;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      std::string name = e.path().filename().string();
+      if (name.find(".new-") != std::string::npos) {
+        left.creations.insert(e.path().string());
+      } else if (name.ends_with("-journal")) {
+        left.journals.insert(e.path().string());
+      } else if (name.starts_with(".recman-") && name.find("-mj") != std::string::npos) {
+        left.super_journals.insert(e.path().string());
+      }
+    }
+    return left;
+  }
 
-  // Checks the host after a run or a kill.
-  Tally check_host(const std::string& when) {
-    SCOPED_TRACE(when);
+  // Checks what holds at any moment, also right after a kill: every message of the run
+  // is that of one mail file to be posted, with its text and its gateway record, the
+  // numbers are consecutive, the counters say how far they went and nothing else of the
+  // variables record changed. Returns how many times each mail file was posted.
+  std::map<std::string, int> check_host() {
     Host h(dir_);
     auto messages = h.records("GALMSG.DAT", host::kMessageLength);
     auto gateways = h.records("GALMHS.DAT", host::kGatewayLength);
@@ -229,7 +291,7 @@ class KillTest : public testing::Test {
       senders[host::get_le32(g.data(), host::kGwNumber)] =
           field(g.data(), host::kGwSender, host::kGwSenderWidth);
 
-    std::map<std::string, int> postings;  // subject -> times posted
+    std::map<std::string, int> postings;  // mail file -> times posted
     std::uint32_t highest = kBaseLast;
     std::uint32_t posted = 0;
     for (const auto& r : messages) {
@@ -239,14 +301,14 @@ class KillTest : public testing::Test {
       highest = std::max(highest, number);
       std::string subject = field(r.data(), host::kMsgSubject, host::kMsgFieldWidth);
       std::string name = "K" + subject.substr(std::min<std::size_t>(5, subject.size()));
-      name.insert(1, 8 - name.size(), '0');
+      name.insert(1, 8 - std::min<std::size_t>(8, name.size()), '0');
       auto mail = mail_.find(name);
       if (mail == mail_.end()) {
         ADD_FAILURE() << "message " << number << " has subject \"" << subject
                       << "\" of no mail file";
         continue;
       }
-      ++postings[subject];
+      if (++postings[name] > 1) ADD_FAILURE() << name << " was posted twice";
       EXPECT_EQ(mail->second.fate, Fate::post) << name << " should not have been posted";
       EXPECT_EQ(field(r.data(), host::kMsgFromUser, 30), mail->second.from) << name;
       EXPECT_EQ(field(r.data(), host::kMsgDestination, 30), mail->second.destination) << name;
@@ -266,7 +328,6 @@ class KillTest : public testing::Test {
           << "gateway record " << number << " of no message";
     EXPECT_EQ(senders.size(), posted) << "gateway records and posted messages differ";
 
-    // Numbers are consecutive from the base on, and the counters say how far they went.
     EXPECT_EQ(highest - kBaseLast, posted) << "message numbers have gaps";
     if (variables.size() == 1 && variables[0].size() == host::kVariablesLength) {
       const std::uint8_t* v = variables[0].data();
@@ -280,19 +341,79 @@ class KillTest : public testing::Test {
     } else {
       ADD_FAILURE() << "BBSVBL.DAT does not hold the one variables record";
     }
+    return postings;
+  }
 
-    Tally tally{posted, 0};
+  // After a kill: each mail file is under its name, under its claim name, or posted; a
+  // file to be left is under its name, and only a file to be posted is posted.
+  void check_after_kill() {
+    std::map<std::string, int> postings = check_host();
     for (const auto& [name, mail] : mail_) {
-      bool present = fs::exists(inbound_ / name);
-      int times = postings.count(mail.subject) ? postings[mail.subject] : 0;
+      bool is_present = present(name), is_claimed = claimed(name);
+      EXPECT_FALSE(is_present && is_claimed) << name << " is there twice";
       if (mail.fate == Fate::post) {
-        EXPECT_TRUE(present || times > 0) << name << " was lost";
+        EXPECT_TRUE(is_present || is_claimed || postings.count(name)) << name << " was lost";
       } else if (mail.fate == Fate::leave) {
-        EXPECT_TRUE(present) << name << " was not left";
+        EXPECT_TRUE(is_present) << name << " was not left";
       }
-      if (times > 1) ++tally.twice;
     }
-    return tally;
+  }
+
+  // After a run left alone: every mail file met its fate exactly once, and nothing is
+  // left behind.
+  void check_after_run() {
+    std::map<std::string, int> postings = check_host();
+    for (const auto& [name, mail] : mail_) {
+      EXPECT_EQ(present(name), mail.fate == Fate::leave) << name;
+      EXPECT_FALSE(claimed(name)) << name << " is still claimed";
+      EXPECT_EQ(postings.count(name) ? postings[name] : 0, mail.fate == Fate::post ? 1 : 0) << name;
+    }
+    EXPECT_EQ(claims_present(), 0);
+    EXPECT_TRUE(claim_records().empty()) << "claim records are left";
+    Leftovers left = leftovers();
+    EXPECT_TRUE(left.journals.empty()) << "a rollback journal is left: " << *left.journals.begin();
+    // Until the record manager removes the super-journals of dead connections when it
+    // opens a file (issue 14), a kill during a commit over several files leaves one
+    // behind: they are counted and shown, not failed. Make this an EXPECT then. So are
+    // the files of a Create killed before it put its file in place (the claims file is
+    // made by a host's first run), which nothing removes yet.
+    super_journals_left_.insert(left.super_journals.begin(), left.super_journals.end());
+    creations_left_.insert(left.creations.begin(), left.creations.end());
+  }
+
+  // Runs pelrix to its end and checks its exit, its two lines and the host afterwards.
+  // What it must do is known beforehand: finish the claims that have a record, give the
+  // others back and import those with every file still under its name.
+  double run_to_end() {
+    std::set<std::string> records = claim_records();
+    int finished = 0, given_back = 0, to_process = 0, to_leave = 0;
+    for (const auto& [name, mail] : mail_) {
+      if (claimed(name)) {
+        bool committed = records.count(std::string("MHS\\IN\\") + kClaimPrefix + name) > 0;
+        ++(committed ? finished : given_back);
+        if (!committed) ++to_process;  // given back, then imported
+      } else if (present(name)) {
+        ++(mail.fate == Fate::leave ? to_leave : to_process);
+      }
+    }
+    Clock::time_point start = Clock::now();
+    pid_t child = start_pelrix();
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    double elapsed = seconds_since(start);
+    EXPECT_TRUE(WIFEXITED(status)) << "pelrix did not end normally";
+    EXPECT_EQ(WEXITSTATUS(status), to_process & 0xFF) << "exit status";
+    std::string out = testsupport::read_file(dir_ / "pelrix.out");
+    if (finished + given_back > 0) {
+      EXPECT_EQ(number_after(out, "Interrupted run: "), finished) << out;
+      EXPECT_EQ(number_after(out, "finished, "), given_back) << out;
+    } else {
+      EXPECT_EQ(out.find("Interrupted run"), std::string::npos) << out;
+    }
+    EXPECT_EQ(number_after(out, "Processed "), to_process) << out;
+    EXPECT_EQ(number_after(out, "Messages, left "), to_leave) << out;
+    check_after_run();
+    return elapsed;
   }
 
   fs::path dir_, inbound_;
@@ -300,67 +421,79 @@ class KillTest : public testing::Test {
   std::map<std::string, Mail> mail_;
   int next_file_ = 1;
   int keyboard_[2] = {-1, -1};
+  std::set<std::string> super_journals_left_, creations_left_;
 };
 
-TEST_F(KillTest, NothingIsLostWhenKilledDuringImports) {
+TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
   std::random_device device;
   unsigned seed = device();
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
 
-  // A run left alone gives the time within which the kills fall.
-  add_mail(kFilesPerRound, random);
-  Clock::time_point start = Clock::now();
-  pid_t child = start_pelrix();
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  double run_time = std::chrono::duration<double>(Clock::now() - start).count();
-  ASSERT_TRUE(WIFEXITED(status));
-  Tally tally = check_host("after the first run");
+  // Two runs left alone give the length of a run: a fixed part and a part per file.
+  add_mail(20, random);
+  double small = run_to_end();
+  add_mail(400, random);
+  int large_files = static_cast<int>(std::distance(fs::directory_iterator(inbound_), {}));
+  double large = run_to_end();
   ASSERT_FALSE(HasFailure());
+  double per_file = std::max(0.0, (large - small) / (large_files + 400 - 20));
+  double per_run = std::max(0.001, small - per_file * 20);
+  std::printf("a run takes %.1f ms and %.3f ms per mail file\n", per_run * 1000, per_file * 1000);
 
-  int kills = 0, finished = 0, idle_kills = 0;
+  // Where the kills fell, as the host showed it before the run that followed.
+  int kills = 0, finished_first = 0, rounds = 0;
+  int with_claims = 0, with_committed_claims = 0, with_records_only = 0, with_journal = 0;
+  double scale = 1.0;
   Clock::time_point begin = Clock::now();
-  while (kills < kKills &&
-         std::chrono::duration<double>(Clock::now() - begin).count() < kTimeBudget) {
-    add_mail(kFilesPerRound, random);
-    std::uniform_real_distribution<double> delay(0.0, run_time);
-    child = start_pelrix();
+  while (kills < kKills && seconds_since(begin) < kTimeBudget) {
+    if (++rounds % kRoundsPerHost == 0) new_host();
+    // Mostly a few files; now and then enough for several batches.
+    int count = random() % 16 == 0 ? 260 + static_cast<int>(random() % 150)
+                                   : 1 + static_cast<int>(random() % 25);
+    add_mail(count, random);
+    int files = static_cast<int>(std::distance(fs::directory_iterator(inbound_), {}));
+    std::uniform_real_distribution<double> delay(0.0, scale * (per_run + per_file * files));
+    pid_t child = start_pelrix();
     std::this_thread::sleep_for(std::chrono::duration<double>(delay(random)));
-    bool killed = waitpid(child, &status, WNOHANG) != child;
-    if (killed) {
+    int status = 0;
+    // The delays keep to the runs' real length: about one run in six ends before its
+    // kill comes, so the kills reach every part of a run up to its very end.
+    if (waitpid(child, &status, WNOHANG) == child) {
+      ++finished_first;
+      scale *= 0.9;
+    } else {
       kill(child, SIGKILL);
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ++kills;
-    } else {
-      ++finished;  // it was done before the kill came
+      scale *= 1.02;
     }
-    std::uint32_t before = tally.posted;
-    tally = check_host("after kill " + std::to_string(kills));
-    if (killed && tally.posted == before) ++idle_kills;
+    SCOPED_TRACE("round " + std::to_string(rounds) + ", kill " + std::to_string(kills));
+    if (leftovers().any()) ++with_journal;
+    check_after_kill();
+    std::set<std::string> records = claim_records();
+    int claims = claims_present();
+    if (claims > 0) ++with_claims;
+    int committed = 0;
+    for (const std::string& path : records)
+      if (fs::exists(inbound_ / path.substr(path.rfind('\\') + 1))) ++committed;
+    if (committed > 0) ++with_committed_claims;
+    if (!records.empty() && committed == 0) ++with_records_only;
+    run_to_end();
     if (HasFailure()) break;
   }
 
-  // The last run, left alone, imports everything that is not to be left.
-  int expected = 0;
-  for (const auto& [name, mail] : mail_)
-    if (mail.fate != Fate::leave && fs::exists(inbound_ / name)) ++expected;
-  child = start_pelrix();
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), expected & 0xFF) << "exit status of the last run";
-  tally = check_host("after the last run");
-  for (const auto& [name, mail] : mail_)
-    EXPECT_EQ(fs::exists(inbound_ / name), mail.fate == Fate::leave) << name;
-  EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
-
   std::printf(
-      "%d kills (%d before the run had posted anything), %d runs done before their "
-      "kill, %zu mail files, %u messages, %d mail files posted twice (killed after "
-      "the commit, before the delete)\n",
-      kills, idle_kills, finished, mail_.size(), tally.posted, tally.twice);
+      "%d kills in %d rounds (%d runs done before their kill); the kills left claims %d "
+      "times, claims of a committed batch %d times, only claim records %d times, journals "
+      "%d times; left after the runs that followed: %d super-journals, %d files of a "
+      "Create\n",
+      kills, rounds, finished_first, with_claims, with_committed_claims, with_records_only,
+      with_journal, static_cast<int>(super_journals_left_.size()),
+      static_cast<int>(creations_left_.size()));
+  EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
   if (!HasFailure()) {
-    EXPECT_GE(kills, kKills / 2) << "too few kills within the time budget";
+    EXPECT_GE(kills, kKills) << "too few kills within the time budget";
   }
 }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr std::uint16_t kGetEqual = 5;
 // The fixed part and the largest text that a mail file gives.
 constexpr std::uint16_t kInsertBase = host::kMessageFixedLength + host::kMsgTextLimit;
 
@@ -40,13 +39,8 @@ void post_message() {
   std::uint8_t* message = run.message_buffer;
   const MailHeader& header = run.header;
 
-  // One transaction: the counters, the message and its gateway record land together or
-  // not at all, and the counters are taken fresh from the file, so a change that another
-  // program made to them since the start of the run is kept.
-  btv_begin();
-  btv_select(run.variables_file);
-  btv_get(run.variables, kVariablesKeyValue, 0, kGetEqual);
-
+  // The batch's transaction holds the message and its gateway record; the counters
+  // advance in the run's copy, which the batch read fresh and writes back at its commit.
   std::uint32_t number = host::get_le32(run.variables, host::kVblLastMessage) + 1;
   host::put_le32(run.variables, host::kVblLastMessage, number);
   host::put_le32(message, host::kMsgNumber, number);
@@ -64,10 +58,8 @@ void post_message() {
   host::put_le16(message, host::kMsgWord206, 0);
   host::put_le16(message, host::kMsgWord208, 0x0200);
 
-  btv_update(run.variables);
   btv_select(run.message_file);
   btv_insert_len(message, static_cast<std::uint16_t>(kInsertBase + body_length()));
   btv_select(run.gateway_file);
   btv_insert(run.gateway_record);  // a duplicate number adds no gateway record
-  btv_end();
 }

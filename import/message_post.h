@@ -13,6 +13,7 @@ inline constexpr char kVariablesKeyValue[256] = "key";
 // bytes) into its text area, carriage returns made blanks and line feeds carriage returns.
 void read_body();
 
-// Numbers and inserts the message and gateway records, advancing the counters of the
-// variables record, all in one transaction. Returns only on success.
+// Numbers and inserts the message and gateway records in the open batch's transaction,
+// advancing the counters in the run's copy of the variables record (the batch writes
+// them back at its commit). Returns only on success.
 void post_message();

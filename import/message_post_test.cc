@@ -1,5 +1,5 @@
 // Posting through whole runs: the records as they land in the host files, the inserted
-// lengths, the counters, and the counters taken fresh inside each posting.
+// lengths, the counters, and the counters taken fresh by each batch.
 #include "import/message_post.h"
 
 #include <cstring>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/batch.h"
 #include "import/host_records.h"
 #include "platform/record_manager.h"
 #include "recman/recman.h"
@@ -186,7 +187,7 @@ void change_counters_elsewhere(const platform::BtrieveParams& params) {
   if (f.update(test_host::variables_record(500, 1000)) != 0) std::abort();
 }
 
-TEST(MessagePost, CountersAreTakenFreshForEachMessage) {
+TEST(MessagePost, CountersAreTakenFreshForEachBatch) {
   HostDir host(100, 7);
   ASSERT_TRUE(host.ok());
   host.add_mail("A.MSG", "To: {/GENERAL}\r\nFrom: X\r\n\r\none\r\n");
@@ -194,11 +195,13 @@ TEST(MessagePost, CountersAreTakenFreshForEachMessage) {
   std::string dir = host.path().string();
   g_host_dir = dir.c_str();
   g_watch_operation = recman::kBeginTransaction;
-  g_watch_nth = 2;  // between the two postings
+  g_watch_nth = 2;  // between the two batches
   g_seen = 0;
+  batch_set_limits(1, kBatchMillis);  // one mail file per batch
   platform::set_record_manager_observer(change_counters_elsewhere);
   test_run::Result run = test_run::run(host.path());
   platform::set_record_manager_observer(nullptr);
+  batch_set_limits(kBatchFiles, kBatchMillis);
   ASSERT_EQ(run.returned, 2);
 
   EXPECT_EQ(message(host, 101).text(34), "X");

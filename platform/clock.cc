@@ -49,4 +49,11 @@ void set_clock(Clock* c) {
   current = (c != nullptr) ? c : &system_clock;
 }
 
+std::uint64_t steady_ms() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
 }  // namespace platform

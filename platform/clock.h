@@ -33,6 +33,10 @@ Clock& clock();
 // Installs a clock (not owned); nullptr puts the system clock back.
 void set_clock(Clock* c);
 
+// Milliseconds of a clock that only goes forward (not the time of day, which may be set
+// back); for measuring how long something has taken.
+std::uint64_t steady_ms();
+
 // A clock that always gives the same date and time; for tests.
 class FixedClock : public Clock {
  public:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dir_changes.h"
 #include "platform/dos_path.h"
 
 namespace platform {
@@ -98,6 +99,7 @@ PathKind path_kind(const char* dos_name) {
 }
 
 bool file_delete(const char* dos_name) {
+  if (change_refused(dos_name)) return false;
   std::optional<std::string> path = map_dos_path(dos_name);
   if (!path) return false;
   return ::unlink(path->c_str()) == 0;

@@ -46,7 +46,8 @@ bool file_facts(File* file, FileFacts* facts);
 enum class PathKind { no_path, missing, directory, file, other };
 PathKind path_kind(const char* dos_name);
 
-// Deletes the named file; returns false when it could not be deleted.
+// Deletes the named file; returns false when it could not be deleted (or the test seam
+// of dir_changes.h refused it).
 bool file_delete(const char* dos_name);
 
 }  // namespace platform

@@ -1,0 +1,110 @@
+// The batch of claimed mail files and its transaction.
+#include "import/batch.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "import/claims.h"
+#include "import/host_records.h"
+#include "import/import_run.h"
+#include "import/message_post.h"
+#include "platform/clock.h"
+#include "platform/dir_changes.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr std::int16_t kGetEqual = 5;
+
+struct Batch {
+  bool open = false;
+  std::uint64_t opened_at = 0;       // steady_ms
+  std::uint32_t first_number = 0;    // the counter at 450 when the batch read it
+  std::string directory;             // of the claims, for the directory syncs
+  std::vector<std::string> claims;   // claimed in the open batch
+  std::vector<std::string> deleted;  // deleted after a commit; their records still there
+  int max_files = kBatchFiles;
+  std::uint32_t max_millis = kBatchMillis;
+};
+
+Batch batch;
+
+std::string directory_of(const char* path) {
+  const char* end = path;
+  for (const char* p = path; *p != 0; ++p) {
+    if (*p == '\\' || *p == '/') end = p + 1;
+  }
+  return end == path ? std::string(".") : std::string(path, end);
+}
+
+void open_batch() {
+  ImportRun& run = import_run;
+  // The claims file is attached before the transaction begins: the record manager
+  // attaches nothing inside one.
+  if (run.claims_file == nullptr) run.claims_file = claims_open();
+  btv_begin();
+  for (const std::string& path : batch.deleted) claims_remove(run.claims_file, path.c_str());
+  batch.deleted.clear();
+  btv_select(run.variables_file);
+  btv_get(run.variables, kVariablesKeyValue, 0, kGetEqual);
+  batch.first_number = host::get_le32(run.variables, host::kVblLastMessage);
+  batch.open = true;
+  batch.opened_at = platform::steady_ms();
+}
+
+void commit_batch() {
+  ImportRun& run = import_run;
+  if (!batch.open) return;
+  platform::sync_directory(batch.directory.c_str());
+  if (host::get_le32(run.variables, host::kVblLastMessage) != batch.first_number) {
+    btv_select(run.variables_file);
+    btv_update(run.variables);
+  }
+  btv_end();
+  batch.open = false;
+  for (const std::string& path : batch.claims) {
+    // A file that cannot be deleted keeps its record: the next run deletes it.
+    if (platform::file_delete(path.c_str())) batch.deleted.push_back(path);
+  }
+  batch.claims.clear();
+  if (!batch.deleted.empty()) platform::sync_directory(batch.directory.c_str());
+}
+
+}  // namespace
+
+bool batch_claim() {
+  ImportRun& run = import_run;
+  char claim[kClaimRecordLength];
+  if (!claim_path_of(run.mail_path, claim, sizeof claim)) return false;
+  if (!claim_file(run.mail_path, claim)) return false;
+  if (!batch.open) open_batch();
+  if (batch.claims.empty()) batch.directory = directory_of(claim);
+  claims_add(run.claims_file, claim);
+  batch.claims.emplace_back(claim);
+  return true;
+}
+
+void batch_check() {
+  if (!batch.open) return;
+  if (static_cast<int>(batch.claims.size()) >= batch.max_files ||
+      platform::steady_ms() - batch.opened_at >= batch.max_millis) {
+    commit_batch();
+  }
+}
+
+void batch_finish() {
+  commit_batch();
+  if (batch.deleted.empty()) return;
+  btv_begin();
+  for (const std::string& path : batch.deleted) {
+    claims_remove(import_run.claims_file, path.c_str());
+  }
+  btv_end();
+  batch.deleted.clear();
+}
+
+void batch_set_limits(int files, std::uint32_t millis) {
+  batch.max_files = files;
+  batch.max_millis = millis;
+}

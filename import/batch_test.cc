@@ -1,0 +1,202 @@
+// Claims and batches through whole runs: a file that cannot be claimed, the bounds of a
+// batch, and the start-up recovery of the claims an interrupted run left.
+#include "import/batch.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "import/claims.h"
+#include "import/host_records.h"
+#include "platform/dir_changes.h"
+#include "platform/record_manager.h"
+#include "recman/recman.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/host_dir.h"
+#include "testsupport/import_run_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using test_host::HostDir;
+using test_host::Record;
+
+std::string mail(const char* destination, const char* from) {
+  return std::string("To: {") + destination + "}\r\nFrom: " + from + "\r\n\r\nText of " + from +
+         "\r\n";
+}
+
+std::string summary(int processed, int left) {
+  return "Processed " + std::to_string(processed) + " Messages, left " + std::to_string(left) +
+         " for the BBS to process...";
+}
+
+// The from-user of every message posted by the runs (numbers above 100), by number.
+std::vector<std::string> posted(const HostDir& host) {
+  std::vector<std::string> senders;
+  for (const Record& r : host.messages()) {
+    if (r.number() > 100) senders.push_back(std::to_string(r.number()) + " " + r.text(34));
+  }
+  return senders;
+}
+
+// Names in the inbound directory, claims among them.
+std::vector<std::string> inbound_names(const HostDir& host) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(host.inbound())) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The seam's choice: a DOS name that ends in the text.
+const char* g_refused = "";
+bool refuse_named(const char* dos_name) {
+  std::size_t n = std::strlen(dos_name), m = std::strlen(g_refused);
+  return m > 0 && n >= m && std::strcmp(dos_name + n - m, g_refused) == 0;
+}
+
+// Begin Transactions of the run, counted in memory that the run's child process shares
+// with the test.
+int* g_begins = nullptr;
+void count_begins(const platform::BtrieveParams& params) {
+  if (params.operation == recman::kBeginTransaction) ++*g_begins;
+}
+
+class Batches : public testing::Test {
+ protected:
+  void TearDown() override {
+    platform::set_change_refusal(nullptr);
+    platform::set_record_manager_observer(nullptr);
+    batch_set_limits(kBatchFiles, kBatchMillis);
+  }
+};
+
+TEST_F(Batches, FileThatCannotBeClaimedIsLeftUnposted) {
+  struct Case {
+    const char* what;
+    std::string refused;  // B.MSG's content
+    int processed;
+  } cases[] = {
+      {"to be posted", mail("/SYSOPS", "BEE"), 2},
+      {"to be deleted unposted", mail("/ZZZ", "BEE"), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("A.MSG", mail("/GENERAL", "AY"));
+    host.add_mail("B.MSG", c.refused);
+    host.add_mail("C.MSG", mail("/GENERAL", "SEE"));
+    g_refused = "IN\\B.MSG";  // the rename of B.MSG to its claim name fails
+    platform::set_change_refusal(refuse_named);
+    test_run::Result run = test_run::run(host.path());
+    platform::set_change_refusal(nullptr);
+
+    EXPECT_NE(run.row_with("Could not claim file: MHS\\IN\\B.MSG!"), "");
+    EXPECT_EQ(run.summary(), summary(c.processed, 1));
+    EXPECT_EQ(run.returned, c.processed);
+    EXPECT_EQ(inbound_names(host), std::vector<std::string>{"B.MSG"});
+    EXPECT_EQ(testsupport::read_file(host.inbound() / "B.MSG"), c.refused);
+    EXPECT_EQ(posted(host), (std::vector<std::string>{"101 AY", "102 SEE"}));
+    EXPECT_TRUE(host.records(kClaimsFile).empty());
+  }
+}
+
+TEST_F(Batches, BatchesAreBoundedByFilesAndByTime) {
+  struct Case {
+    const char* what;
+    int files;
+    std::uint32_t millis;
+    int begins;  // batches, then the one that removes the last records
+  } cases[] = {
+      {"one batch", kBatchFiles, kBatchMillis, 2},
+      {"two files a batch", 2, kBatchMillis, 4},  // A B, C D, E
+      {"no time", kBatchFiles, 0, 6},             // every file its own batch
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host(100, 7);
+    ASSERT_TRUE(host.ok());
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
+      host.add_mail(std::string(name) + ".MSG", mail("/GENERAL", name));
+    }
+    host.add_mail("F.MSG", "To: {GENERAL}\r\n\r\n");  // left: neither claimed nor batched
+    batch_set_limits(c.files, c.millis);
+    void* shared =
+        ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    g_begins = static_cast<int*>(shared);
+    *g_begins = 0;
+    platform::set_record_manager_observer(count_begins);
+    test_run::Result run = test_run::run(host.path());
+    platform::set_record_manager_observer(nullptr);
+
+    EXPECT_EQ(run.summary(), summary(5, 1));
+    EXPECT_EQ(inbound_names(host), std::vector<std::string>{"F.MSG"});
+    EXPECT_EQ(posted(host),
+              (std::vector<std::string>{"101 A", "102 B", "103 C", "104 D", "105 E"}));
+    Record v = host.variables();
+    EXPECT_EQ(host::get_le32(v.bytes.data(), host::kVblLastMessage), 105u);
+    EXPECT_EQ(host::get_le16(v.bytes.data(), host::kVblMessageCount), 12);
+    EXPECT_TRUE(host.records(kClaimsFile).empty());
+    EXPECT_EQ(*g_begins, c.begins);
+    ::munmap(shared, sizeof(int));
+  }
+}
+
+TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  {
+    // Another program's message 102, posted without advancing the counter: the run's
+    // second batch cannot post its message under that number.
+    recman::Engine engine;
+    test_host::HostFile messages(engine, (host.path() / "GALMSG.DAT").string());
+    ASSERT_EQ(messages.insert(test_host::message_record(102, "/GENERAL")), 0);
+  }
+  host.add_mail("B.MSG", mail("/GENERAL", "BEE"));
+  host.add_mail("C.MSG", mail("/SYSOPS", "SEE"));
+  batch_set_limits(1, kBatchMillis);
+  g_refused = ".pelrix-claim.B.MSG";  // B's batch commits, but B is not deleted
+  platform::set_change_refusal(refuse_named);
+  test_run::Result first = test_run::run(host.path());
+  platform::set_change_refusal(nullptr);
+  batch_set_limits(kBatchFiles, kBatchMillis);
+
+  EXPECT_EQ(first.exit_code, 90);
+  EXPECT_NE(testsupport::read_file(host.path() / "CATASTRO.TXT")
+                .find("BTRIEVE INSERT ERROR 5 ON FILE \"GALMSG.DAT\""),
+            std::string::npos);
+  EXPECT_EQ(inbound_names(host),
+            (std::vector<std::string>{".pelrix-claim.B.MSG", ".pelrix-claim.C.MSG"}));
+  EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 "}));
+  std::vector<Record> claims = host.records(kClaimsFile);
+  ASSERT_EQ(claims.size(), 1u);  // C's batch never committed
+  EXPECT_EQ(claims[0].text(0), "MHS\\IN\\.pelrix-claim.B.MSG");
+  EXPECT_EQ(claims[0].bytes.size(), kClaimRecordLength);
+
+  {
+    recman::Engine engine;
+    test_host::HostFile variables(engine, (host.path() / "BBSVBL.DAT").string());
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(variables.get_equal(data, "key"), 0);
+    ASSERT_EQ(variables.update(test_host::variables_record(102, 8)), 0);
+  }
+  test_run::Result second = test_run::run(host.path());
+  EXPECT_NE(second.row_with("Interrupted run: 1 claimed mail files finished, 1 given back."), "");
+  EXPECT_EQ(second.summary(), summary(1, 0));  // C, given back, then posted
+  EXPECT_TRUE(inbound_names(host).empty());
+  EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 ", "103 SEE"}));
+  EXPECT_TRUE(host.records(kClaimsFile).empty());
+}
+
+}  // namespace

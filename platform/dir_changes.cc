@@ -1,0 +1,63 @@
+// Directory entry changes on Linux: renameat2 with RENAME_NOREPLACE, and fsync of a
+// directory descriptor.
+#include "platform/dir_changes.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/dos_path.h"
+
+namespace platform {
+namespace {
+
+bool (*refusal)(const char*) = nullptr;
+
+}  // namespace
+
+bool entry_exists(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  struct stat st;
+  return path && ::lstat(path->c_str(), &st) == 0;
+}
+
+bool rename_new(const char* from, const char* to) {
+  if (change_refused(from)) return false;
+  std::optional<std::string> source = map_dos_path(from);
+  std::optional<std::string> target = map_dos_path(to);
+  if (!source || !target) return false;
+  if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: the run lock keeps other runs away, and the BBS never
+  // makes names that are no DOS names, so a test just before the rename suffices there.
+  struct stat st;
+  if (::lstat(target->c_str(), &st) == 0 || errno != ENOENT) return false;
+  return ::rename(source->c_str(), target->c_str()) == 0;
+}
+
+bool sync_directory(const char* dos_dir) {
+  std::optional<std::string> path = map_dos_path(dos_dir);
+  if (!path) return false;
+  int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+void set_change_refusal(bool (*refuse)(const char* dos_name)) {
+  refusal = refuse;
+}
+
+bool change_refused(const char* dos_name) {
+  return refusal != nullptr && refusal(dos_name);
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Changes to the entries of a directory, as the run's claims of mail files need them: a
+// rename that never replaces another entry, a sync that makes a directory's renames and
+// deletions durable through a power loss, and a test seam that refuses a rename or a
+// deletion the way the system would (tests run as root, who may rename anything). Names
+// are DOS names and go through map_dos_path.
+#pragma once
+
+namespace platform {
+
+// True when an entry of that name exists; a symbolic link counts as itself.
+bool entry_exists(const char* dos_name);
+
+// Renames the entry from to the name to, which must not exist: an existing entry of that
+// name is never replaced. False, with nothing changed, when it could not be done.
+bool rename_new(const char* from, const char* to);
+
+// Writes the directory's own entries to the disk (fsync of the directory), so that the
+// renames and deletions made in it so far survive a power loss. False when it failed.
+bool sync_directory(const char* dos_dir);
+
+// Test seam: a function asked before each rename_new and file_delete with the DOS name
+// of the entry to rename or delete; when it answers true the call fails as the system's
+// refusal would, changing nothing. nullptr removes it.
+void set_change_refusal(bool (*refuse)(const char* dos_name));
+
+// Whether the seam refuses a change of that entry (false without a seam).
+bool change_refused(const char* dos_name);
+
+}  // namespace platform
