@@ -1,0 +1,266 @@
+// The consistency check of a file: SQLite's own, then the file's tables against its records.
+#include "recman/check.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "recman/filespec.h"
+#include "recman/keys.h"
+#include "recman/schema.h"
+#include "recman/status.h"
+
+namespace recman {
+namespace {
+
+constexpr int kShownPerKind = 10;
+
+// Faults by kind: the first few in full, the rest counted.
+class Faults {
+ public:
+  explicit Faults(std::vector<std::string>& out) : out_(out) {}
+  void add(const std::string& kind, const std::string& text) {
+    if (++counts_[kind] <= kShownPerKind) out_.push_back(text);
+  }
+  void close() {
+    for (const auto& [kind, n] : counts_)
+      if (n > kShownPerKind)
+        out_.push_back(kind + ": " + std::to_string(n - kShownPerKind) + " more");
+  }
+
+ private:
+  std::vector<std::string>& out_;
+  std::map<std::string, int> counts_;
+};
+
+class Query {
+ public:
+  Query(sqlite3* db, const std::string& sql) {
+    rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &st_, nullptr);
+  }
+  ~Query() { sqlite3_finalize(st_); }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+  // SQLITE_ROW, SQLITE_DONE or the error.
+  int step() { return rc_ == SQLITE_OK ? sqlite3_step(st_) : rc_; }
+  void reset() { sqlite3_reset(st_); }
+  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
+  std::int64_t integer(int column) const { return sqlite3_column_int64(st_, column); }
+  std::string blob(int column) const {
+    const void* p = sqlite3_column_blob(st_, column);
+    int n = sqlite3_column_bytes(st_, column);
+    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+             : std::string();
+  }
+  std::string text(int column) const {
+    const unsigned char* p = sqlite3_column_text(st_, column);
+    return p ? reinterpret_cast<const char*>(p) : "";
+  }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+  int rc_ = SQLITE_OK;
+};
+
+// The one value a query gives, or -1 when it gives none.
+std::int64_t single(sqlite3* db, const std::string& sql, int* rc) {
+  Query q(db, sql);
+  *rc = q.step();
+  std::int64_t v = *rc == SQLITE_ROW ? q.integer(0) : -1;
+  if (*rc == SQLITE_ROW || *rc == SQLITE_DONE) *rc = SQLITE_OK;
+  return v;
+}
+
+std::string at(std::int64_t position) {
+  return "the record at position " + std::to_string(position);
+}
+
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+struct Checker {
+  sqlite3* db;
+  const FileSpec& spec;
+  Faults& faults;
+
+  // Each record's length, and each record's entry in every key.
+  int records(std::int64_t* count) {
+    Query all(db, "SELECT position, data FROM record ORDER BY position");
+    std::vector<std::unique_ptr<Query>> entries;
+    for (std::size_t k = 0; k < spec.keys.size(); ++k)
+      entries.push_back(std::make_unique<Query>(
+          db, "SELECT entry FROM key_" + std::to_string(k) + " WHERE position = ?1"));
+    int rc;
+    *count = 0;
+    while ((rc = all.step()) == SQLITE_ROW) {
+      ++*count;
+      std::int64_t position = all.integer(0);
+      std::string record = all.blob(1);
+      if (record.size() < spec.record_length ||
+          (!spec.variable() && record.size() != spec.record_length)) {
+        faults.add("records of a wrong length",
+                   at(position) + " is " + std::to_string(record.size()) +
+                       " bytes long; the record length is " + std::to_string(spec.record_length));
+        if (record.size() < spec.record_length) continue;  // its keys cannot be read
+      }
+      for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+        rc = entry_of(*entries[k], static_cast<int>(k), position, record);
+        if (rc != SQLITE_OK) return rc;
+      }
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  int entry_of(Query& q, int k, std::int64_t position, const std::string& record) {
+    const Key& key = spec.keys[static_cast<std::size_t>(k)];
+    std::string value = key_value(key, bytes(record));
+    bool null = key_is_null(key, bytes(value));
+    std::string encoded = null ? std::string() : encode_key(spec, key, bytes(value));
+    std::string kind = "key " + std::to_string(k);
+    q.bind(1, position);
+    int rc, found = 0;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      ++found;
+      std::string entry = q.blob(0);
+      std::size_t wanted = encoded.size() + (key.duplicates() ? kSequenceLength : 0);
+      if (!null && (entry.size() != wanted || entry.compare(0, encoded.size(), encoded) != 0))
+        faults.add(kind + ": entries that are not their record's key value",
+                   kind + ": the entry of " + at(position) + " is not its key value");
+    }
+    q.reset();
+    if (rc != SQLITE_DONE) return rc;
+    if (null && found > 0)
+      faults.add(kind + ": null values with an entry",
+                 kind + ": " + at(position) + " has a null value but an entry");
+    if (!null && found == 0)
+      faults.add(kind + ": records without an entry", kind + ": " + at(position) + " has no entry");
+    if (found > 1)
+      faults.add(kind + ": records with several entries",
+                 kind + ": " + at(position) + " has " + std::to_string(found) + " entries");
+    return SQLITE_OK;
+  }
+
+  // Entries of records that are not there, and the unique values of the key.
+  int key_table(int k, std::int64_t unique_count) {
+    std::string table = "key_" + std::to_string(k), kind = "key " + std::to_string(k);
+    Query orphans(db, "SELECT e.position FROM " + table +
+                          " AS e LEFT JOIN record AS r ON r.position = e.position"
+                          " WHERE r.position IS NULL");
+    int rc;
+    while ((rc = orphans.step()) == SQLITE_ROW)
+      faults.add(kind + ": entries of records that are not there",
+                 kind + ": an entry names position " + std::to_string(orphans.integer(0)) +
+                     ", which holds no record");
+    if (rc != SQLITE_DONE) return rc;
+    const Key& key = spec.keys[static_cast<std::size_t>(k)];
+    Query in_order(db, "SELECT entry FROM " + table + " ORDER BY entry");
+    std::int64_t distinct = 0;
+    std::string last;
+    while ((rc = in_order.step()) == SQLITE_ROW) {
+      std::string value = in_order.blob(0).substr(0, key.length);
+      if (distinct == 0 || value != last) ++distinct;
+      last = std::move(value);
+    }
+    if (rc != SQLITE_DONE) return rc;
+    if (distinct != unique_count)
+      faults.add(kind, kind + ": " + std::to_string(distinct) +
+                           " unique values, but the file counts " + std::to_string(unique_count));
+    return SQLITE_OK;
+  }
+};
+
+// The end of a check that SQLite stopped: a database too damaged to be read further is a
+// finding, a busy or unreadable file is not.
+std::int16_t stopped(int rc, Faults& faults) {
+  if ((rc & 0xFF) != SQLITE_CORRUPT && rc != SQLITE_NOTADB) return sqlite_status(rc);
+  faults.add("SQLite", "SQLite: " + std::string(sqlite3_errstr(rc)) + "; the check stopped there");
+  faults.close();
+  return kSuccess;
+}
+
+std::int16_t check_open(sqlite3* db, CheckResult& result) {
+  Faults faults(result.faults);
+  // SQLite's own check first: a damaged database may not even give its description.
+  {
+    Query integrity(db, "PRAGMA integrity_check");
+    int rc;
+    while ((rc = integrity.step()) == SQLITE_ROW) {
+      // A finding may run over several lines, the first naming the database.
+      std::string text = integrity.text(0);
+      for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        from = end + 1;
+        if (line != "ok" && !line.starts_with("*** in database"))
+          faults.add("SQLite", "SQLite: " + line);
+      }
+    }
+    if (rc != SQLITE_DONE) return stopped(rc, faults);
+  }
+  FileSpec spec;
+  int rc = load_schema(db, "main", &spec);
+  if (rc != SQLITE_OK) {
+    if (result.faults.empty()) return sqlite_status(rc);
+    faults.add("description", "the file's description cannot be read");
+    faults.close();
+    return kSuccess;
+  }
+  result.keys = static_cast<int>(spec.keys.size());
+  Checker checker{db, spec, faults};
+  rc = checker.records(&result.records);
+  std::int64_t counted =
+      rc == SQLITE_OK ? single(db, "SELECT record_count FROM recman_file", &rc) : 0;
+  if (rc == SQLITE_OK && counted != result.records)
+    faults.add("record count", "the file counts " + std::to_string(counted) +
+                                   " records but holds " + std::to_string(result.records));
+  for (std::size_t k = 0; rc == SQLITE_OK && k < spec.keys.size(); ++k) {
+    std::int64_t unique =
+        single(db, "SELECT unique_count FROM recman_key WHERE key = " + std::to_string(k), &rc);
+    if (rc == SQLITE_OK) rc = checker.key_table(static_cast<int>(k), unique);
+  }
+  if (rc != SQLITE_OK) return stopped(rc, faults);
+  faults.close();
+  return kSuccess;
+}
+
+}  // namespace
+
+CheckResult check_file(const std::string& path, const Settings& settings) {
+  CheckResult result;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    result.status = errno_status(errno);
+    return result;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    result.status = kFileNotFound;
+    return result;
+  }
+  sqlite3* db = nullptr;
+  // Read-write, as the engine opens a file, so that a journal left by a dead writer is
+  // rolled back before anything is read; nothing is written.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    result.status = sqlite_status(rc);
+    sqlite3_close(db);
+    return result;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+  // One read transaction, so that every count is taken of the same state of the file.
+  rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK)
+    result.status = sqlite_status(rc);
+  else
+    result.status = check_open(db, result);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+}  // namespace recman
