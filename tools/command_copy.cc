@@ -135,3 +135,77 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
 }
 
 }  // namespace recman_tools
+
+namespace recman_tools {
+
+// Every record of from, in physical order, inserted into to in one transaction: the first
+// record that to refuses stops the copy, and nothing is copied.
+bool copy_command(const std::string& from, const std::string& to, std::FILE* out,
+                  std::string& error) {
+  if (same_file(from, to)) {
+    error = from + " and " + to + " are the same file";
+    return false;
+  }
+  recman::Engine engine;
+  EngineFile source, target;
+  FileStat stat;
+  auto close_both = [&](std::string& why) {
+    std::string target_why;
+    bool closed = close_file(source, why);
+    if (!close_file(target, target_why) && closed) {
+      why = target_why;
+      closed = false;
+    }
+    return closed;
+  };
+  if (!open_file(source, engine, from, recman::kOpenReadOnly, error) ||
+      !open_file(target, engine, to, recman::kOpenNormal, error) ||
+      !stat_file(target, stat, error) || !begin_transaction(target, error)) {
+    std::string ignored;
+    close_both(ignored);
+    return false;
+  }
+  std::vector<std::uint8_t> record(kMaxRecord);
+  std::uint8_t key_area[kKeyArea] = {};
+  int op = recman::kStepFirst;
+  long copied = 0;
+  bool ok = true;
+  for (long n = 1;; ++n) {
+    std::uint16_t length = kMaxRecord;
+    std::int16_t status =
+        engine.call(op, source.position, record.data(), &length, key_area, 0, kKeyArea);
+    if (status == recman::kEndOfFile) break;
+    if (status != recman::kSuccess) {
+      error = status_message(from, op == recman::kStepFirst ? "Step First" : "Step Next", status);
+      ok = false;
+      break;
+    }
+    op = recman::kStepNext;
+    std::string where = "record " + std::to_string(n) + " of " + from;
+    if (std::string refusal = length_refusal(stat, length); !refusal.empty()) {
+      error = to + ": " + where + " is " + refusal;
+      ok = false;
+      break;
+    }
+    status = engine.call(recman::kInsert, target.position, record.data(), &length, key_area, 0,
+                         kKeyArea);
+    if (status != recman::kSuccess) {
+      error = status_message(to, "Insert", status) + " at " + where;
+      ok = false;
+      break;
+    }
+    ++copied;
+  }
+  ok = end_transaction(target, ok, error);
+  if (!ok) error += "; nothing copied";
+  std::string close_error;
+  if (!close_both(close_error) && ok) {
+    error = close_error;
+    ok = false;
+  }
+  if (ok)
+    std::fprintf(out, "%ld records copied from %s into %s\n", copied, from.c_str(), to.c_str());
+  return ok;
+}
+
+}  // namespace recman_tools

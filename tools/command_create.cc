@@ -65,3 +65,40 @@ bool create_command(const std::string& file, const std::string& description_file
 }
 
 }  // namespace recman_tools
+
+namespace recman_tools {
+
+// The Stat data of the model is Create data once its counts are cleared: the record
+// count, the unused pages and each segment's unique values.
+bool clone_command(const std::string& file, const std::string& model, bool replace, std::FILE* out,
+                   std::string& error) {
+  if (same_file(file, model)) {
+    error = file + " and " + model + " are the same file";
+    return false;
+  }
+  recman::Engine engine;
+  EngineFile f;
+  FileStat stat;
+  bool ok = open_file(f, engine, model, recman::kOpenReadOnly, error) && stat_file(f, stat, error);
+  std::string close_error;
+  if (!close_file(f, close_error) && ok) {
+    error = close_error;
+    ok = false;
+  }
+  if (!ok) return false;
+  std::vector<std::uint8_t> data = stat.raw;
+  auto clear = [&](std::size_t at, std::size_t n) {
+    for (std::size_t i = at; i < at + n; ++i) data[i] = 0;
+  };
+  clear(6, 4);
+  clear(14, 2);
+  for (std::size_t i = 0; i < stat.segments.size(); ++i) clear(16 + 16 * i + 6, 4);
+  if (!create_file(engine, file, data, replace, error)) return false;
+  std::fprintf(out, "%s created with the description of %s: record length %u%s, %u key%s\n",
+               file.c_str(), model.c_str(), stat.record_length,
+               stat.variable() ? " (variable)" : "", stat.key_count,
+               stat.key_count == 1 ? "" : "s");
+  return true;
+}
+
+}  // namespace recman_tools

@@ -117,9 +117,9 @@ bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
                yes(s.file_flags & 0x0001), yes(s.file_flags & 0x0002), yes(s.file_flags & 0x0008));
   if (s.file_flags & 0x0010) std::fputs(", key-only", out);
   std::fprintf(out, " (flags 0x%04x)\n", s.file_flags);
-  if (!s.acs.empty())
+  for (const std::vector<std::uint8_t>& acs : s.acs)
     std::fprintf(out, "  alternate collating sequence %.8s\n",
-                 reinterpret_cast<const char*>(s.acs.data() + 1));
+                 reinterpret_cast<const char*>(acs.data() + 1));
   std::fputs("Key Segment Position Length Type            Null Unique values Flags\n", out);
   int key = 0, segment = 1;
   for (const SegmentStat& g : s.segments) {

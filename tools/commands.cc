@@ -17,8 +17,25 @@ const std::vector<Command> kCommands = {
      [](const Invocation& in, std::string& e) {
        return create_command(op(in, 0), op(in, 1), in.options.replace, in.out, e);
      }},
+    {"clone", "NEW OLD", "[--replace]", kOptReplace,
+     "makes an empty file NEW with the description of OLD",
+     [](const Invocation& in, std::string& e) {
+       return clone_command(op(in, 0), op(in, 1), in.options.replace, in.out, e);
+     }},
+    {"describe", "FILE", "[--acs DIR]", kOptAcs,
+     "prints the description file that makes a file laid out as FILE",
+     [](const Invocation& in, std::string& e) {
+       return describe_command(op(in, 0), in.options.acs_dir, in.out, in.err, e);
+     }},
     {"stat", "FILE", "", 0, "shows how FILE is laid out, its record count and key values",
      [](const Invocation& in, std::string& e) { return stat_command(op(in, 0), in.out, e); }},
+    {"check", "FILE", "", 0, "checks FILE for damage: records, key entries, SQLite's check",
+     [](const Invocation& in, std::string& e) { return check_command(op(in, 0), in.out, e); }},
+    {"dump", "FILE", "[--key N]", kOptKey,
+     "shows every record of FILE in the order of key N: key values, bytes",
+     [](const Invocation& in, std::string& e) {
+       return dump_command(op(in, 0), in.options.key, in.out, e);
+     }},
     {"save", "FILE OUTPUT", "[--key N | --physical]", kOptKey | kOptPhysical,
      "writes every record of FILE, in the order of key N, to a sequential file",
      [](const Invocation& in, std::string& e) {
@@ -30,10 +47,9 @@ const std::vector<Command> kCommands = {
      [](const Invocation& in, std::string& e) {
        return load_command(op(in, 0), op(in, 1), in.out, e);
      }},
-    {"dump", "FILE", "[--key N]", kOptKey,
-     "shows every record of FILE in the order of key N: key values, bytes",
+    {"copy", "FROM TO", "", 0, "inserts every record of FROM into TO, all or none",
      [](const Invocation& in, std::string& e) {
-       return dump_command(op(in, 0), in.options.key, in.out, e);
+       return copy_command(op(in, 0), op(in, 1), in.out, e);
      }},
 };
 
@@ -59,7 +75,8 @@ void print_help(std::FILE* out) {
       "usage: recman COMMAND OPERANDS... [OPTIONS]\n"
       "\n"
       "Keeps record-manager files, such as the host files of PELRIX: makes them from\n"
-      "description files, shows them, saves and loads their records as sequential files.\n"
+      "description files and describes them, shows and checks them, saves, loads and\n"
+      "copies their records.\n"
       "\n"
       "Commands:\n",
       out);
@@ -71,6 +88,7 @@ void print_help(std::FILE* out) {
       "  -k, --key N    key number 0 to 23 (default 0)\n"
       "  --physical     physical order instead of a key's\n"
       "  --replace      replace a file that is there already\n"
+      "  --acs DIR      describe: write the ACS files into DIR\n"
       "  -h, --help     print this help (with a command: that command's)\n"
       "  --version      print the version\n"
       "\n"
@@ -142,7 +160,7 @@ int run_recman(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (line.operands.size() > wanted) message += ", not \"" + line.operands[wanted] + "\"";
     return usage_error(err, message, c);
   }
-  Invocation in{line.operands, line.options, out};
+  Invocation in{line.operands, line.options, out, err};
   if (!c->run(in, error)) {
     std::fflush(out);
     std::fprintf(err, "recman: %s\n", error.c_str());

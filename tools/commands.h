@@ -27,6 +27,7 @@ struct Invocation {
   const std::vector<std::string>& operands;
   const Options& options;
   std::FILE* out;
+  std::FILE* err;  // notes that are not the report (describe's)
 };
 
 struct Command {
@@ -46,11 +47,20 @@ const std::vector<Command>& command_table();
 // that write print one line on success to out.
 bool create_command(const std::string& file, const std::string& description, bool replace,
                     std::FILE* out, std::string& error);
+bool clone_command(const std::string& file, const std::string& model, bool replace, std::FILE* out,
+                   std::string& error);
+// acs_dir empty: the ACS files are named, not written.
+bool describe_command(const std::string& file, const std::string& acs_dir, std::FILE* out,
+                      std::FILE* err, std::string& error);
 bool stat_command(const std::string& file, std::FILE* out, std::string& error);
+// Exit status 1 with a line per fault when the file is damaged.
+bool check_command(const std::string& file, std::FILE* out, std::string& error);
 // key < 0: physical order.
 bool save_command(const std::string& file, const std::string& output, int key, std::FILE* out,
                   std::string& error);
 bool load_command(const std::string& input, const std::string& file, std::FILE* out,
+                  std::string& error);
+bool copy_command(const std::string& from, const std::string& to, std::FILE* out,
                   std::string& error);
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error);
 

@@ -72,6 +72,22 @@ std::vector<std::size_t> FileStat::key_segments(int key) const {
   return out;
 }
 
+int FileStat::acs_index(const SegmentStat& segment) const {
+  if (!(segment.flags & recman::kAlternate)) return -1;
+  // The sequences come in the order of the ACS numbers used; count the smaller ones.
+  std::vector<std::uint8_t> numbers;
+  for (const SegmentStat& s : segments) {
+    if (!(s.flags & recman::kAlternate)) continue;
+    bool seen = false;
+    for (std::uint8_t n : numbers) seen = seen || n == s.acs_number;
+    if (!seen) numbers.push_back(s.acs_number);
+  }
+  int index = 0;
+  for (std::uint8_t n : numbers)
+    if (n < segment.acs_number) ++index;
+  return index < static_cast<int>(acs.size()) ? index : (acs.empty() ? -1 : 0);
+}
+
 bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
   std::vector<std::uint8_t> data(recman::kStatDataLength);
   std::uint16_t length = static_cast<std::uint16_t>(data.size());
@@ -109,7 +125,9 @@ bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
     if (!(s.flags & recman::kSegmented)) ++keys;
   }
   constexpr std::size_t kAcs = recman::kAcsSize;
-  if (at + kAcs <= length && d[at] == 0xAC) stat.acs.assign(d + at, d + at + kAcs);
+  for (; at + kAcs <= length && d[at] == 0xAC; at += kAcs)
+    stat.acs.emplace_back(d + at, d + at + kAcs);
+  stat.raw.assign(d, d + length);
   return true;
 }
 

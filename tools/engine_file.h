@@ -33,9 +33,14 @@ struct FileStat {
   std::uint16_t file_flags = 0;
   std::uint16_t unused_pages = 0;
   std::vector<SegmentStat> segments;
-  std::vector<std::uint8_t> acs;  // the whole 265-byte ACS when the file has one
+  // The alternate collating sequences (265 bytes each: 0xAC, an 8-byte name, the table),
+  // one per ACS number that a segment uses, in the order of the numbers.
+  std::vector<std::vector<std::uint8_t>> acs;
+  std::vector<std::uint8_t> raw;  // the Stat data as the engine gave it
   // The segments of key k, as indexes into segments.
   std::vector<std::size_t> key_segments(int key) const;
+  // The index into acs of the sequence a segment collates by; -1 when it uses none.
+  int acs_index(const SegmentStat& segment) const;
   bool variable() const { return file_flags & recman::kVariableLength; }
 };
 

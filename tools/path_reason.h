@@ -18,6 +18,9 @@ std::string open_reason(const std::string& path, bool for_writing);
 // Why a new file cannot be made at path; empty when nothing is found against it.
 std::string create_reason(const std::string& path);
 
+// True when both paths name one file that exists.
+bool same_file(const std::string& a, const std::string& b);
+
 // True when path names a directory.
 bool is_directory(const std::string& path);
 
