@@ -43,17 +43,17 @@ bool create_command(const std::string& file, const std::string& description_file
     error = description_file + ":" + std::to_string(parse_error.line) + ": " + parse_error.message;
     return false;
   }
-  std::vector<std::uint8_t> acs;
-  if (!description.acs_file.empty()) {
+  std::vector<std::vector<std::uint8_t>> acs;
+  for (const std::string& acs_file : description.acs_files) {
     std::string acs_text;
-    if (!read_file(description.acs_file, acs_text, error)) return false;
+    if (!read_file(acs_file, acs_text, error)) return false;
     if (acs_text.size() != static_cast<std::size_t>(recman::kAcsSize) ||
         static_cast<std::uint8_t>(acs_text[0]) != 0xAC) {
-      error = description.acs_file + ": not an alternate collating sequence file (" +
+      error = acs_file + ": not an alternate collating sequence file (" +
               std::to_string(recman::kAcsSize) + " bytes beginning with 0xAC)";
       return false;
     }
-    acs.assign(acs_text.begin(), acs_text.end());
+    acs.emplace_back(acs_text.begin(), acs_text.end());
   }
   std::vector<std::uint8_t> data = create_data(description, acs);
   recman::Engine engine;

@@ -117,10 +117,8 @@ bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
                yes(s.file_flags & 0x0001), yes(s.file_flags & 0x0002), yes(s.file_flags & 0x0008));
   if (s.file_flags & 0x0010) std::fputs(", key-only", out);
   std::fprintf(out, " (flags 0x%04x)\n", s.file_flags);
-  for (const std::vector<std::uint8_t>& acs : s.acs)
-    std::fprintf(out, "  alternate collating sequence %.8s\n",
-                 reinterpret_cast<const char*>(acs.data() + 1));
-  std::fputs("Key Segment Position Length Type            Null Unique values Flags\n", out);
+  std::fputs("Key Segment Position Length Type            Null ACS          Unique values Flags\n",
+             out);
   int key = 0, segment = 1;
   for (const SegmentStat& g : s.segments) {
     std::string null_value = "-";
@@ -129,8 +127,16 @@ bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
       std::snprintf(hex, sizeof hex, "0x%02x", g.null_value);
       null_value = hex;
     }
-    std::fprintf(out, "%3d %7d %8u %6u %-15s %-4s %13u %s\n", key, segment, g.position, g.length,
-                 type_name(g).c_str(), null_value.c_str(), g.unique_values,
+    // The ACS a segment collates by: its number and the name the sequence carries.
+    std::string acs = "-";
+    if (int i = s.acs_index(g); i >= 0) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%u %.8s", g.acs_number,
+                    reinterpret_cast<const char*>(s.acs[static_cast<std::size_t>(i)].data() + 1));
+      acs = text;
+    }
+    std::fprintf(out, "%3d %7d %8u %6u %-15s %-4s %-12s %13u %s\n", key, segment, g.position,
+                 g.length, type_name(g).c_str(), null_value.c_str(), acs.c_str(), g.unique_values,
                  flag_words(g.flags).c_str());
     if (g.flags & 0x010) {
       ++segment;

@@ -28,6 +28,11 @@ TEST_F(Utility, DescribeThenCreateRoundTripsTheDescription) {
       "UPPER   ";
   for (int c = 0; c < 256; ++c) acs += static_cast<char>(std::toupper(c));
   write_text(dir_ / "upper.alt", acs);
+  std::string lower = acs;
+  lower.replace(1, 8, "LOWER   ");
+  for (int c = 0; c < 256; ++c)
+    lower[9 + static_cast<std::size_t>(c)] = static_cast<char>(std::tolower(c));
+  write_text(dir_ / "lower.alt", lower);
   fs::create_directory(dir_ / "acs");
   const std::string descriptions[] = {
       test::kDescription,
@@ -43,6 +48,9 @@ TEST_F(Utility, DescribeThenCreateRoundTripsTheDescription) {
           path("upper.alt") +
           " duplicates=y segment=y\n"
           "position=41 length=2 type=integer duplicates=y\n",
+      // Two keys, each by its own ACS.
+      "record=20 key=2 page=512 position=1 length=10 alternate=y name=" + path("upper.alt") +
+          " position=11 length=10 alternate=y duplicates=y name=" + path("lower.alt"),
   };
   for (const std::string& d : descriptions) {
     SCOPED_TRACE(d);
@@ -59,12 +67,17 @@ TEST_F(Utility, DescribeThenCreateRoundTripsTheDescription) {
     ASSERT_EQ(run({"describe", path("b.dat"), "--acs", path("acs")}), kExitOk) << err_;
     EXPECT_EQ(out_, described);
   }
-  // The ACS file written is the sequence itself; without --acs it is only named.
+  // The ACS files written are the sequences themselves; without --acs they are only named.
   EXPECT_EQ(testsupport::read_file(dir_ / "acs" / "UPPER.alt"), acs);
+  EXPECT_EQ(testsupport::read_file(dir_ / "acs" / "LOWER.alt"), lower);
   ASSERT_EQ(run({"describe", path("a.dat")}), kExitOk) << err_;
   EXPECT_NE(out_.find(" alternate=y name=UPPER.alt "), std::string::npos) << out_;
+  EXPECT_NE(out_.find(" alternate=y name=LOWER.alt "), std::string::npos) << out_;
   EXPECT_EQ(err_, "recman: note: " + path("a.dat") +
-                      ": the description names the ACS file UPPER.alt; --acs DIR writes it\n");
+                      ": the description names the ACS file UPPER.alt; --acs DIR writes it\n"
+                      "recman: note: " +
+                      path("a.dat") +
+                      ": the description names the ACS file LOWER.alt; --acs DIR writes it\n");
 }
 
 TEST_F(Utility, DescribeWritesTheLinesCreateTakes) {

@@ -143,6 +143,7 @@ struct Parser {
   std::vector<std::string> seen;  // keywords given in the current file or segment part
   bool have_value = false;
   int null_line = 0, alternate_line = 0;
+  std::uint8_t current_acs = 0;  // the ACS number of the last name=
 
   bool fail(int line, std::string message) {
     error = {line, std::move(message)};
@@ -212,17 +213,18 @@ struct Parser {
       s.null_value = *v;
       return true;
     }
-    // name=: the ACS file; one per file.
-    if (!out.acs_file.empty() && out.acs_file != t.value)
-      return fail(t.line, "only one alternate collating sequence per file (name= " + out.acs_file +
-                              " before)");
+    // name=: the ACS file of this segment, and of the alternate segments after it that
+    // name none.
     if (t.value.empty()) return fail(t.line, "name= needs the name of an ACS file");
-    out.acs_file = t.value;
+    std::size_t number = 0;
+    while (number < out.acs_files.size() && out.acs_files[number] != t.value) ++number;
+    if (number == out.acs_files.size()) out.acs_files.push_back(t.value);
+    current_acs = static_cast<std::uint8_t>(number);
     return true;
   }
 
   // Checks that close a segment once its elements are all read.
-  bool end_segment(const SegmentDescription& s) {
+  bool end_segment(SegmentDescription& s) {
     bool has_length = false;
     for (const std::string& k : seen) has_length = has_length || k == "length";
     if (!has_length)
@@ -230,8 +232,9 @@ struct Parser {
                   "the key segment at position=" + std::to_string(s.position) + " has no length=");
     if ((s.flags & 0x008) && !have_value) return fail(null_line, "null=y needs value=");
     if (!(s.flags & 0x008) && have_value) return fail(s.line, "value= is given without null=y");
-    if ((s.flags & 0x020) && out.acs_file.empty())
+    if ((s.flags & 0x020) && out.acs_files.empty())
       return fail(alternate_line, "alternate=y needs name= of an ACS file");
+    if (s.flags & 0x020) s.acs_number = current_acs;
     have_value = false;
     return true;
   }
@@ -304,11 +307,11 @@ bool parse_description(std::string_view text, FileDescription& description,
 }
 
 std::vector<std::uint8_t> create_data(const FileDescription& d,
-                                      const std::vector<std::uint8_t>& acs) {
+                                      const std::vector<std::vector<std::uint8_t>>& acs) {
   std::vector<std::uint8_t> out(16 + 16 * d.segments.size());
   put16(out, 0, d.record_length);
   put16(out, 2, d.page_size);
-  put16(out, 4, d.key_count);
+  out[4] = static_cast<std::uint8_t>(d.key_count);  // byte 5, the file version, stays 0
   put16(out, 10, d.file_flags);
   std::size_t at = 16;
   for (const SegmentDescription& s : d.segments) {
@@ -317,9 +320,11 @@ std::vector<std::uint8_t> create_data(const FileDescription& d,
     put16(out, at + 4, s.flags);
     out[at + 10] = s.extended_type;
     out[at + 11] = s.null_value;
+    out[at + 15] = s.acs_number;
     at += 16;
   }
-  if (!d.acs_file.empty()) out.insert(out.end(), acs.begin(), acs.end());
+  for (const std::vector<std::uint8_t>& table : acs)
+    out.insert(out.end(), table.begin(), table.end());
   return out;
 }
 

@@ -105,25 +105,43 @@ TEST_F(Utility, StatReadsTheKeyCountBesideAFileVersion) {
   ASSERT_EQ(run({"dump", name}), kExitOk) << err_;
 }
 
-TEST_F(Utility, CreateTakesTheAlternateCollatingSequenceFromItsFile) {
-  std::string acs =
+// Each alternate key collates by the ACS file its description names, and stat shows it.
+TEST_F(Utility, CreateTakesAnAcsFilePerKey) {
+  std::string upper =
       "\xAC"
       "UPPER   ";
-  for (int c = 0; c < 256; ++c) acs += static_cast<char>(std::toupper(c));
-  write_text(dir_ / "upper.alt", acs);
+  std::string reverse =
+      "\xAC"
+      "REVERSE ";
+  for (int c = 0; c < 256; ++c) {
+    upper += static_cast<char>(std::toupper(c));
+    reverse += static_cast<char>(255 - c);
+  }
+  write_text(dir_ / "upper.alt", upper);
+  write_text(dir_ / "reverse.alt", reverse);
   write_text(dir_ / "alt.des",
-             "record=4 key=1 page=512 position=1 length=4 duplicates=y "
-             "alternate=y name=" +
-                 path("upper.alt"));
+             "record=4 key=2 page=512\n"
+             "position=1 length=4 duplicates=y alternate=y name=" +
+                 path("upper.alt") +
+                 "\n"
+                 "position=1 length=4 duplicates=y alternate=y name=" +
+                 path("reverse.alt") + "\n");
   ASSERT_EQ(run({"create", path("alt.dat"), path("alt.des")}), kExitOk) << err_;
   write_text(dir_ / "in.seq", sequential({"bxxx", "Axxx", "axxx", "Bxxx"}));
   ASSERT_EQ(run({"load", path("in.seq"), path("alt.dat")}), kExitOk) << err_;
   ASSERT_EQ(run({"save", path("alt.dat"), path("out.seq")}), kExitOk) << err_;
   EXPECT_EQ(testsupport::read_file(dir_ / "out.seq"), sequential({"Axxx", "axxx", "bxxx", "Bxxx"}));
+  ASSERT_EQ(run({"save", path("alt.dat"), path("out.seq"), "--key", "1"}), kExitOk) << err_;
+  EXPECT_EQ(testsupport::read_file(dir_ / "out.seq"), sequential({"bxxx", "axxx", "Bxxx", "Axxx"}));
   ASSERT_EQ(run({"stat", path("alt.dat")}), kExitOk) << err_;
-  EXPECT_NE(out_.find("alternate collating sequence UPPER"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("\n  0       1        1      4 string          -    0 UPPER   "),
+            std::string::npos)
+      << out_;
+  EXPECT_NE(out_.find("\n  1       1        1      4 string          -    1 REVERSE "),
+            std::string::npos)
+      << out_;
 
-  write_text(dir_ / "upper.alt", acs.substr(0, 100));
+  write_text(dir_ / "upper.alt", upper.substr(0, 100));
   EXPECT_EQ(run({"create", path("short.dat"), path("alt.des")}), kExitFailed);
   EXPECT_NE(err_.find(path("upper.alt") + ": not an alternate collating sequence file"),
             std::string::npos)
