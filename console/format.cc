@@ -84,7 +84,7 @@ void write_converted(FormatSink& sink, const Conversion& c, const char* text) {
 // Reads one conversion after its '%'; gives the format position to go on from. One
 // that cannot be finished writes its '%' alone and the format goes on right after it,
 // so its flags and digits come out as text.
-const char* conversion(FormatSink& sink, const char* percent, va_list* args) {
+const char* conversion(FormatSink& sink, const char* percent, FormatArgs& args) {
   Conversion c;
   char work[8];  // a sign and five digits at most
   for (const char* f = percent + 1;; ++f) {
@@ -109,7 +109,7 @@ const char* conversion(FormatSink& sink, const char* percent, va_list* args) {
         c.n = 0;
         continue;
       case 'd': {
-        const auto value = static_cast<std::int16_t>(va_arg(*args, int));
+        const auto value = static_cast<std::int16_t>(args.next_int());
         char* out = work;
         if (value < 0) *out++ = '-';
         const auto magnitude =
@@ -119,21 +119,21 @@ const char* conversion(FormatSink& sink, const char* percent, va_list* args) {
         return f + 1;
       }
       case 'u':
-        unsigned_text(static_cast<std::uint16_t>(va_arg(*args, int)), work);
+        unsigned_text(static_cast<std::uint16_t>(args.next_int()), work);
         write_converted(sink, c, work);
         return f + 1;
       case 'x':
       case 'X':
-        hex_text(static_cast<std::uint16_t>(va_arg(*args, int)), work);
+        hex_text(static_cast<std::uint16_t>(args.next_int()), work);
         write_converted(sink, c, work);
         return f + 1;
       case 'c':
-        work[0] = static_cast<char>(va_arg(*args, int));  // a zero gives an empty text
+        work[0] = static_cast<char>(args.next_int());  // a zero gives an empty text
         work[1] = '\0';
         write_converted(sink, c, work);
         return f + 1;
       case 's':
-        write_converted(sink, c, va_arg(*args, const char*));
+        write_converted(sink, c, args.next_text());
         return f + 1;
       case '\0':
         break;
@@ -146,9 +146,24 @@ const char* conversion(FormatSink& sink, const char* percent, va_list* args) {
   }
 }
 
+class VariadicArgs : public FormatArgs {
+ public:
+  explicit VariadicArgs(va_list* args) : args_(args) {}
+  int next_int() override { return va_arg(*args_, int); }
+  const char* next_text() override { return va_arg(*args_, const char*); }
+
+ private:
+  va_list* args_;
+};
+
 }  // namespace
 
 void walk_format(const char* format, va_list* args, FormatSink& sink) {
+  VariadicArgs source(args);
+  walk_format(format, source, sink);
+}
+
+void walk_format(const char* format, FormatArgs& args, FormatSink& sink) {
   const char* f = format;
   while (*f != '\0') {
     if (*f == '%') {

@@ -18,6 +18,16 @@ class FormatSink {
   virtual void put_literal(std::uint8_t ch) = 0;
 };
 
+// Where the conversions take their arguments from, one per conversion that uses one.
+class FormatArgs {
+ public:
+  virtual ~FormatArgs() = default;
+  virtual int next_int() = 0;           // %d %u %x %X %c
+  virtual const char* next_text() = 0;  // %s: a zero-terminated text
+};
+
 // Hands the characters of format with its conversions to sink; takes one argument from
 // args for each conversion that uses one.
+void walk_format(const char* format, FormatArgs& args, FormatSink& sink);
+// The same with the arguments of a variadic call.
 void walk_format(const char* format, va_list* args, FormatSink& sink);

@@ -3,6 +3,8 @@
 // option whose value runs to the next "}" ("~" escapes the byte after it).
 #include "import/options.h"
 
+#include <cstring>
+
 #include "platform/files.h"
 #include "util/text.h"
 
@@ -83,8 +85,10 @@ const char* scan(OptionState& s, const char* file, const char* name) {
       option_store_char(s, c);
       continue;
     }
-    // A name cut at the buffer's limit is longer than any name asked for.
-    if (s.cut || same_text(s.buffer, name) == 0) {
+    // A name cut at the buffer's limit is longer than any name asked for; one with a
+    // zero byte in it would compare as its part before the zero.
+    if (s.cut || std::strlen(s.buffer) != static_cast<std::size_t>(s.length) ||
+        same_text(s.buffer, name) == 0) {
       skip_value(f);
       continue;
     }

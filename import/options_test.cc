@@ -62,6 +62,8 @@ TEST_F(OptionFiles, ScanAndStoreRules) {
        std::nullopt},
       {"ends inside a skipped value", "Y {never closed X {v}", "X", std::nullopt, std::nullopt},
       {"empty file", "", "X", std::nullopt, std::nullopt},
+      // A zero byte is part of the word: "GT", a zero and more is not the name GT.
+      {"zero byte in a name", std::string("GT\0JUNK {bad} GT {good}", 23), "GT", "good", "good"},
   };
   for (const Case& c : cases) {
     write_file("GALMS.MSG", c.content);
