@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db/btv_layer.h"
 #include "fatal/fatal.h"
@@ -78,10 +79,19 @@ std::uint16_t btv_call(std::int16_t operation, void* data, const void* key, std:
   return btv_status;
 }
 
+void btv_explain_failure(const char* name) {
+  std::string text = "status " + std::to_string(btv_status) + ": " +
+                     platform::record_manager_status_text(btv_status) + ": ";
+  const std::string path = platform::record_manager_file_path(name);
+  text += path.empty() ? "no host path for " + std::string(name) : path;
+  fatal_explain(text.c_str());
+}
+
 void btv_fail(const char* label) {
   char text[40];
   std::snprintf(text, sizeof text, "%s ERROR %d", label, static_cast<int>(btv_status));
   const char* name = current_file && current_file->file_name ? current_file->file_name : "";
+  btv_explain_failure(name);
   fatal_error("BTRIEVE %s ON FILE \"%s\"", text, name);
 }
 

@@ -37,3 +37,7 @@ inline constexpr std::int16_t kBtvGetPosition = 22;
 inline constexpr std::int16_t kBtvGetDirect = 23;
 inline constexpr std::int16_t kBtvStepNext = 24;
 inline constexpr std::int16_t kBtvKeyOnlyBias = 50;
+
+// Gives the fatal handler what explains the failure of the last call on the file of that
+// DOS name, for its line on standard error: btv_status in words and the host path tried.
+void btv_explain_failure(const char* name);

@@ -82,6 +82,7 @@ void btv_close(BtvFile* file) {
   current_file = file;
   if (file == nullptr || file->file_name == nullptr) return;
   if (btv_call(kBtvClose, nullptr, nullptr, 0, 0) != 0) {
+    btv_explain_failure(file->file_name);
     fatal_error("BTRIEVE CLOSE ERROR %d ON FILE \"%s\"", static_cast<int>(btv_status),
                 file->file_name);
   }

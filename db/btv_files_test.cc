@@ -96,6 +96,46 @@ TEST_F(LayerTest, OpenFailureNamesTheFileAsGiven) {
   EXPECT_FATAL(btv_open("missing.dat", 10), "BTRIEVE OPEN ERROR 12 ON FILE \"missing.dat\"");
 }
 
+// Standard error (not a terminal here) gets the message with the status in words and the
+// host path tried; the log keeps the message alone.
+TEST_F(LayerTest, FailuresAreExplainedOnStandardError) {
+  btv_test::prepare_death_test();
+  EXPECT_EXIT(
+      {
+        btv_test::quiet_fatal_screen();
+        btv_open("missing.dat", 10);
+      },
+      ::testing::ExitedWithCode(90),
+      "^BTRIEVE OPEN ERROR 12 ON FILE \"missing\\.dat\" \\(status 12: file not found: "
+      "/[^ ]*/pelrix_db_[^/ ]*/missing\\.dat\\)\n$");
+  EXPECT_EQ(btv_test::child_messages(),
+            std::vector<std::string>{"BTRIEVE OPEN ERROR 12 ON FILE \"missing.dat\""});
+
+  btv_test::prepare_death_test();
+  EXPECT_EXIT(
+      {
+        btv_test::quiet_fatal_screen();
+        btv_open("C:\\HOST\\X.DAT", 10);
+      },
+      ::testing::ExitedWithCode(90),
+      "\\(status 11: invalid file name: no host path for C:\\\\HOST\\\\X\\.DAT\\)\n$");
+  btv_test::child_messages();
+
+  btv_test::create_file("A.DAT", 8, {{1, 4, 0}});
+  BtvFile* a = open_file("A.DAT", 8);
+  btv_test::prepare_death_test();
+  EXPECT_EXIT(
+      {
+        btv_test::quiet_fatal_screen();
+        std::memset(a->position, 0, sizeof a->position);
+        btv_close(a);
+      },
+      ::testing::ExitedWithCode(90),
+      "^BTRIEVE CLOSE ERROR 3 ON FILE \"A\\.DAT\" \\(status 3: file not open: /[^ "
+      "]*/A\\.DAT\\)\n$");
+  btv_test::child_messages();
+}
+
 TEST_F(LayerTest, WithoutTheRecordManagerTheFirstOpenAsksForIt) {
   // The file does not exist: had the Open reached the record manager, the message would
   // be an OPEN error.

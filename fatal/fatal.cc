@@ -21,6 +21,8 @@ constexpr const char* kLogName = "CATASTRO.TXT";
 constexpr int kFatalStatus = 90;
 constexpr int kRebootStatus = 80;
 
+std::string explanation;  // for the line on standard error; see fatal_explain
+
 // The log is read as a DOS text file: every line feed goes out as CR LF.
 std::string dos_text(const std::string& text) {
   std::string out;
@@ -33,13 +35,27 @@ std::string dos_text(const std::string& text) {
 }
 
 // Without a terminal nobody sees the box; the message goes to standard error as well,
-// on one line.
+// on one line, with what explains it.
 void report_without_terminal(const std::string& message) {
   if (platform::stdout_is_terminal()) return;
   std::string line = message;
+  if (!explanation.empty()) {
+    line += " (";
+    line += explanation;
+    line += ')';
+  }
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
+  platform::write_error_line(line);
+}
+
+// The log line lost (a full disk, a file that cannot be made) is said on standard error,
+// under the same rule as the message.
+void report_lost_log_line() {
+  if (platform::stdout_is_terminal()) return;
+  std::string line = "The line for CATASTRO.TXT could not be written: ";
+  line += platform::file_error_text();
   platform::write_error_line(line);
 }
 
@@ -74,6 +90,7 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
 
   const std::string message = format_log_text(format, args);
   platform::File* log = platform::file_open_append(kLogName);
+  bool logged = false;
   if (log == nullptr) {
     con_printf("(Can't open CATASTRO.TXT)\n");
   } else {
@@ -84,10 +101,12 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
     line += message;
     line += '\n';
     const std::string bytes = dos_text(line);
-    platform::file_write(log, bytes.data(), bytes.size());
-    platform::file_close(log);
+    logged = platform::file_write(log, bytes.data(), bytes.size());
+    // The close flushes the line; on a full disk that is where it fails.
+    logged = platform::file_close(log) && logged;
   }
   report_without_terminal(message);
+  if (!logged) report_lost_log_line();
 
   if (fatal_entry_count != 1) return;
   // Opening once more tells whether the log can still be reached after the write-up.
@@ -97,6 +116,10 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
   } else {
     platform::file_close(again);
   }
+}
+
+void fatal_explain(const char* text) {
+  explanation = text == nullptr ? "" : text;
 }
 
 void fatal_log(std::int16_t blink, const char* format, ...) {

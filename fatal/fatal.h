@@ -20,6 +20,10 @@ extern std::array<ScreenImage, kFatalBoxCells * 2> fatal_box_image;
 // format uses only the conversions con_printf knows (%d %u %x %X %c %s).
 [[noreturn]] void fatal_error(const char* format, ...);
 [[noreturn]] void out_of_memory();
+// What the next fatal error adds, in parentheses, to its line on standard error (the box
+// and CATASTRO.TXT keep the message alone): for a record-manager failure, the status in
+// words and the host path tried. The text is copied; nullptr clears it.
+void fatal_explain(const char* text);
 void set_cursor_shape(std::int16_t kind);  // 0 hidden, 1 underline, 2 half block
 
 // Inner steps of the two entries.

@@ -150,10 +150,44 @@ TEST(FatalError, LogThatCannotBeOpenedIsReportedInTheBox) {
 
   EXPECT_EQ(out.status, 90);
   EXPECT_TRUE(std::filesystem::is_empty(dir.log_path()));
-  EXPECT_EQ(out.error_output, "BTRIEVE OPEN ERROR 12\n");
+  EXPECT_EQ(out.error_output,
+            "BTRIEVE OPEN ERROR 12\n"
+            "The line for CATASTRO.TXT could not be written: Is a directory\n");
   ASSERT_TRUE(out.dumped);
   expect_rows(out.screen, {kStamp, "BTRIEVE OPEN ERROR 12", "(Can't open CATASTRO.TXT)",
                            "(Can't re-open CATASTRO.TXT)", kUnexpected});
+}
+
+// A log that opens but takes no byte, as on a full disk: the box is as when all is well,
+// and standard error says the line was lost.
+TEST(FatalError, LogLineLostOnAFullDiskIsSaidOnStandardError) {
+  ChildDirectory dir;
+  std::filesystem::create_symlink("/dev/full", dir.log_path());
+  const Outcome out = dir.run([] { fatal_error("BTRIEVE %s", "INSERT ERROR 18"); });
+  EXPECT_EQ(out.status, 90);
+  EXPECT_EQ(out.error_output,
+            "BTRIEVE INSERT ERROR 18\n"
+            "The line for CATASTRO.TXT could not be written: No space left on device\n");
+  ASSERT_TRUE(out.dumped);
+  expect_rows(out.screen, {kStamp, "BTRIEVE INSERT ERROR 18", "", "", kUnexpected});
+}
+
+// What explains the failure goes to standard error only.
+TEST(FatalError, ExplanationGoesToStandardErrorOnly) {
+  ChildDirectory dir;
+  const Outcome out = dir.run([] {
+    fatal_explain("status 12: file not found: /srv/bbs/GALMSG.DAT");
+    fatal_error("BTRIEVE %s ON FILE \"%s\"", "OPEN ERROR 12", "GALMSG.DAT");
+  });
+  EXPECT_EQ(out.status, 90);
+  EXPECT_EQ(out.error_output,
+            "BTRIEVE OPEN ERROR 12 ON FILE \"GALMSG.DAT\" (status 12: file not found: "
+            "/srv/bbs/GALMSG.DAT)\n");
+  EXPECT_EQ(ChildDirectory::read(dir.log_path()),
+            kStamp + " BTRIEVE OPEN ERROR 12 ON FILE \"GALMSG.DAT\"\r\n");
+  ASSERT_TRUE(out.dumped);
+  expect_rows(out.screen,
+              {kStamp, "BTRIEVE OPEN ERROR 12 ON FILE \"GALMSG.DAT\"", "", "", kUnexpected});
 }
 
 // Takes CATASTRO.TXT away once the log line's own date is asked for, so the line goes

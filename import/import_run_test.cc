@@ -347,6 +347,22 @@ TEST(ImportRun, OptionFaultsAreSaid) {
   }
 }
 
+TEST(Pelrix, FatalErrorIsExplainedOnStandardError) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", kPostable);
+  fs::remove(host.path() / "GALMSG.DAT");
+  Program run = run_pelrix(host.path(), {});
+  EXPECT_EQ(run.exit_code, 90);
+  const std::string message = "BTRIEVE OPEN ERROR 12 ON FILE \"GALMSG.DAT\"";
+  EXPECT_EQ(run.err, message + " (status 12: file not found: " +
+                         (host.path() / "GALMSG.DAT").string() + ")\n");
+  const std::string log = testsupport::read_file(host.path() / "CATASTRO.TXT");
+  EXPECT_TRUE(log.ends_with(" " + message + "\r\n")) << log;
+  EXPECT_NE(run.out.find(message + "\n"), std::string::npos) << run.out;  // the box's text line
+  EXPECT_TRUE(host.has_mail("M.MSG"));
+}
+
 TEST(Pelrix, FaultLinesAreInTheTranscript) {
   HostDir host;
   ASSERT_TRUE(host.ok());

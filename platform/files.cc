@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,9 +23,12 @@ struct File {
 
 namespace {
 
+int last_error = 0;  // errno of the last open, write or close that failed
+
 File* wrap(int fd, const char* mode) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
+    last_error = errno;
     ::close(fd);
     return nullptr;
   }
@@ -50,9 +55,15 @@ File* file_open_read(const char* dos_name) {
 
 File* file_open_append(const char* dos_name) {
   std::optional<std::string> path = map_dos_path(dos_name);
-  if (!path) return nullptr;
+  if (!path) {
+    last_error = EINVAL;
+    return nullptr;
+  }
   int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    last_error = errno;
+    return nullptr;
+  }
   return wrap(fd, "ab");
 }
 
@@ -71,13 +82,21 @@ std::size_t file_read(File* file, void* buf, std::size_t size) {
 }
 
 bool file_write(File* file, const void* buf, std::size_t size) {
-  return std::fwrite(buf, 1, size, file->stream) == size;
+  if (std::fwrite(buf, 1, size, file->stream) == size) return true;
+  last_error = errno;
+  return false;
 }
 
-void file_close(File* file) {
-  if (file == nullptr) return;
-  std::fclose(file->stream);
+bool file_close(File* file) {
+  if (file == nullptr) return true;
+  const bool closed = std::fclose(file->stream) == 0;
+  if (!closed) last_error = errno;
   delete file;
+  return closed;
+}
+
+const char* file_error_text() {
+  return std::strerror(last_error);
 }
 
 bool file_facts(File* file, FileFacts* facts) {

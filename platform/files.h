@@ -29,8 +29,12 @@ std::size_t file_read(File* file, void* buf, std::size_t size);
 // Writes size bytes; returns false when not all of them could be written.
 bool file_write(File* file, const void* buf, std::size_t size);
 
-// Closes the file (flushing what was written). nullptr is ignored.
-void file_close(File* file);
+// Closes the file (flushing what was written). False when what was written could not
+// all be flushed; nullptr is ignored.
+bool file_close(File* file);
+
+// The system's words for why the last open, write or close here failed.
+const char* file_error_text();
 
 // What an open file is now: its size in bytes and its number of hard links.
 struct FileFacts {

@@ -2,6 +2,8 @@
 // stands where the resident Btrieve and its software interrupt stood.
 #include "platform/record_manager.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,22 @@ int record_manager_calls() {
 
 void set_record_manager_observer(void (*observer)(const BtrieveParams& params)) {
   observer_fn = observer;
+}
+
+const char* record_manager_status_text(int status) {
+  return recman::status_text(status);
+}
+
+std::string record_manager_file_path(const char* dos_name) {
+  std::optional<std::string> mapped = map_dos_path(dos_name);
+  if (!mapped) return {};
+  if (mapped->front() == '/') return *mapped;
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return *mapped;
+  std::string path = cwd;
+  if (*mapped == ".") return path;
+  if (path.back() != '/') path += '/';
+  return path + *mapped;
 }
 
 void record_manager_call(BtrieveParams& params) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -33,6 +34,13 @@ void set_record_manager_present(bool present);
 // that gives no host path (one with a drive letter, or longer than the key area) ends
 // the call with status 11, invalid file name, before the record manager sees it.
 void record_manager_call(BtrieveParams& params);
+
+// The record manager's status in words ("file not found"), for messages.
+const char* record_manager_status_text(int status);
+
+// The host path that the call takes for the DOS name of a file (as Open and Create map
+// it), absolute; empty when the name gives none.
+std::string record_manager_file_path(const char* dos_name);
 
 // Test seam: the number of blocks passed to the record manager so far.
 int record_manager_calls();
