@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,12 +73,16 @@ void send_int(int fd, int value) {
   ::_exit(0);
 }
 
+// Environment variables for the program: a value, or nullptr to unset it.
+using Environment = std::vector<std::pair<const char*, const char*>>;
+
 // console_demo running on the slave side of a pseudo-terminal of 80 x 25, directly or
-// under run_shell; the test keeps the slave open too, to look at its modes and its
-// input after the program ends.
+// under run_shell, with TERM=xterm unless env says otherwise; the test keeps the slave
+// open too, to look at its modes and its input after the program ends.
 class PtyRun {
  public:
-  explicit PtyRun(std::vector<std::string> args, bool under_shell = false) {
+  explicit PtyRun(std::vector<std::string> args, bool under_shell = false,
+                  const Environment& env = {}) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -93,6 +98,15 @@ class PtyRun {
     }
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::setenv("TERM", "xterm", 1);
+      ::unsetenv("NO_COLOR");
+      for (const auto& [name, value] : env) {
+        if (value == nullptr) {
+          ::unsetenv(name);
+        } else {
+          ::setenv(name, value, 1);
+        }
+      }
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
       ::dup2(slave_, 0);
@@ -425,6 +439,61 @@ TEST(Terminal, KeysAreReadAsPcKeystrokes) {
   EXPECT_EQ(run.finish(), 0);
 }
 
+// The plain lines of console_demo show: what the screen shows when it is not drawn.
+const std::string kDemoLines =
+    "\u2552\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2555\n"
+    "\u2502 console  \u2502\n"
+    "\u2558\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255B\n"
+    "\u25BA\u25BA\u25BA NOTICE \u25C4\u25C4\u25C4\n"
+    "ready\n";
+
+// A terminal the screen cannot draw on gets the plain lines, as a pipe does (the pty
+// turns each line feed into CR LF).
+TEST(Terminal, TerminalItCannotDrawOnGetsPlainLines) {
+  const char* terms[] = {nullptr, "", "dumb", "no-such-terminal", "vt52"};
+  std::string expected;
+  for (char c : kDemoLines + "done\n") {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  for (const char* term : terms) {
+    SCOPED_TRACE(term == nullptr ? "TERM unset" : term);
+    PtyRun run({"show"}, false, {{"TERM", term}});
+    const int status = run.finish();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(run.output, expected);
+    EXPECT_TRUE(in_line_mode(run.slave_modes()));
+  }
+}
+
+// NO_COLOR: the same picture, cursor and cursor shape, without a colour; bright text is
+// bold and the blinking frame still blinks.
+TEST(Terminal, NoColorDrawsWithoutColours) {
+  PtyRun run({"show"}, false, {{"NO_COLOR", "1"}});
+  const int status = run.finish();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string& out = run.output;
+  EXPECT_NE(out.find("\u2502 console  \u2502"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[0;1m\u25BA\u25BA\u25BA NOTICE \u25C4\u25C4\u25C4"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[0;1;5m\u2588"), std::string::npos);  // DEh
+  EXPECT_NE(out.find("\x1b[1 q"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[7;1H"), std::string::npos);  // "ready" goes where the cursor was put
+  for (std::size_t at = out.find("\x1b["); at != std::string::npos;
+       at = out.find("\x1b[", at + 1)) {
+    const std::size_t end = out.find_first_of("mHJqhl", at + 2);
+    ASSERT_NE(end, std::string::npos);
+    if (out[end] != 'm') continue;
+    const std::string sgr = out.substr(at + 2, end - at - 2);
+    EXPECT_TRUE(sgr == "0" || sgr == "0;1" || sgr == "0;5" || sgr == "0;1;5") << sgr;
+  }
+  // An empty NO_COLOR is no request.
+  PtyRun coloured({"show"}, false, {{"NO_COLOR", ""}});
+  coloured.finish();
+  EXPECT_NE(coloured.output.find("\x1b[0;93;41m"), std::string::npos);
+}
+
 TEST(Terminal, WithoutATerminalTheScreenIsPlainText) {
   const std::string command = kDemo + " read 1 </dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
@@ -434,14 +503,7 @@ TEST(Terminal, WithoutATerminalTheScreenIsPlainText) {
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
   EXPECT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(out,
-            "\u2552\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2555\n"
-            "\u2502 console  \u2502\n"
-            "\u2558\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u2550\u255B\n"
-            "\u25BA\u25BA\u25BA NOTICE \u25C4\u25C4\u25C4\n"
-            "ready\n"
-            "key 0\n"
-            "done\n");
+  EXPECT_EQ(out, kDemoLines + "key 0\ndone\n");
 }
 
 }  // namespace

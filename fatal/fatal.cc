@@ -34,10 +34,10 @@ std::string dos_text(const std::string& text) {
   return out;
 }
 
-// Without a terminal nobody sees the box; the message goes to standard error as well,
+// Without a drawn screen nobody sees the box; the message goes to standard error as well,
 // on one line, with what explains it.
 void report_without_terminal(const std::string& message) {
-  if (platform::stdout_is_terminal()) return;
+  if (platform::screen_drawn_on_stdout()) return;
   std::string line = message;
   if (!explanation.empty()) {
     line += " (";
@@ -53,7 +53,7 @@ void report_without_terminal(const std::string& message) {
 // The log line lost (a full disk, a file that cannot be made) is said on standard error,
 // under the same rule as the message.
 void report_lost_log_line() {
-  if (platform::stdout_is_terminal()) return;
+  if (platform::screen_drawn_on_stdout()) return;
   std::string line = "The line for CATASTRO.TXT could not be written: ";
   line += platform::file_error_text();
   platform::write_error_line(line);

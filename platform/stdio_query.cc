@@ -2,6 +2,8 @@
 
 #include "platform/stdio_query.h"
 
+#include "platform/terminal_caps.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +11,8 @@
 
 namespace platform {
 
-bool stdout_is_terminal() {
-  return isatty(STDOUT_FILENO) == 1;
+bool screen_drawn_on_stdout() {
+  return terminal_caps(STDOUT_FILENO).draw;
 }
 
 void write_error_line(std::string_view text) {

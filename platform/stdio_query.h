@@ -6,8 +6,10 @@
 
 namespace platform {
 
-// True when standard output is a terminal.
-bool stdout_is_terminal();
+// True when the screen is drawn on standard output: a terminal that it can draw on
+// (terminal_caps.h). Otherwise the screen comes out as plain text lines, and whatever
+// only the drawn screen would show must be said another way.
+bool screen_drawn_on_stdout();
 
 // Writes text and a line feed to standard error at once, unbuffered.
 void write_error_line(std::string_view text);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/terminal_caps.h"
 #include "platform/terminal_session.h"
 
 namespace platform {
@@ -33,7 +34,8 @@ void append_position(std::string* out, int row, int column) {
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(int out_fd, bool terminal) : fd_(out_fd), terminal_(terminal) {
+TerminalScreen::TerminalScreen(int out_fd, bool terminal, bool colour)
+    : fd_(out_fd), terminal_(terminal), colour_(colour) {
   for (int i = 0; i < kScreenCells; ++i) {
     cells_[i * 2] = ' ';
     cells_[i * 2 + 1] = 0x07;
@@ -143,6 +145,15 @@ void TerminalScreen::flush(bool at_exit) {
 void TerminalScreen::append_sgr(std::uint8_t attribute) {
   if (sgr_ == attribute) return;
   sgr_ = attribute;
+  if (!colour_) {
+    // Without colours the attribute keeps what is not a colour: bright text is bold, and
+    // the blink bit blinks.
+    out_.append("\x1b[0");
+    if (attribute & 0x08) out_.append(";1");
+    if (attribute & 0x80) out_.append(";5");
+    out_.push_back('m');
+    return;
+  }
   const int fg = attribute & 0x0F;
   const int bg = (attribute >> 4) & 0x07;
   out_.append("\x1b[0;");
@@ -249,10 +260,11 @@ void flush_now() {
 
 Screen& terminal_screen() {
   if (the_screen == nullptr) {
-    the_screen = new TerminalScreen(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0);
+    const TerminalCaps caps = terminal_caps(STDOUT_FILENO);
+    the_screen = new TerminalScreen(STDOUT_FILENO, caps.draw, caps.colour);
     start_terminal_session();
     set_exit_flush(flush_at_exit);
-    if (::isatty(STDOUT_FILENO)) set_redraw(flush_now);
+    if (caps.draw) set_redraw(flush_now);
   }
   return *the_screen;
 }

@@ -6,7 +6,8 @@
 // drawing clears the terminal. A terminal smaller than 80 x 25 shows the top-left part.
 // After the process is stopped and continued in the foreground (terminal_session.h),
 // the next drawing draws every cell and the cursor's look again.
-// Anywhere else (pipe, file) the screen comes out as plain lines of text (text_log.h).
+// Anywhere else (pipe, file, a terminal it cannot draw on: terminal_caps.h) the screen
+// comes out as plain lines of text (text_log.h).
 #pragma once
 
 #include <cstdint>
@@ -19,9 +20,10 @@ namespace platform {
 
 class TerminalScreen : public Screen {
  public:
-  // Shows the screen on out_fd, with escape sequences when terminal is true, as
-  // plain text lines otherwise. Does not start the terminal session.
-  TerminalScreen(int out_fd, bool terminal);
+  // Shows the screen on out_fd, with escape sequences when terminal is true (with
+  // colours when colour is true too), as plain text lines otherwise. Does not start the
+  // terminal session.
+  TerminalScreen(int out_fd, bool terminal, bool colour = true);
 
   std::uint8_t query_video_mode() override { return 3; }
   void read_cells(int cell, std::uint8_t* out, int count) override;
@@ -44,6 +46,7 @@ class TerminalScreen : public Screen {
 
   int fd_;
   bool terminal_;
+  bool colour_;
   std::uint8_t cells_[kScreenCells * 2];
   std::uint8_t shown_[kScreenCells * 2];
   bool shown_valid_ = false;

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libsqlite3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev)
+          libbenchmark-dev libncurses-dev)
 
 missing=()
 for p in "${packages[@]}"; do

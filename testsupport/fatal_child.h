@@ -154,6 +154,7 @@ class ChildDirectory {
       const char* name = ::ptsname(master);
       if (name == nullptr) return false;
       fd = ::open(name, O_RDWR | O_NOCTTY);
+      ::setenv("TERM", "xterm", 1);  // a terminal the screen draws on
     } else {
       fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
