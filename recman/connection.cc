@@ -4,9 +4,11 @@
 // All files of an Engine are attached to one connection, so that SQLite commits a
 // transaction that wrote several of them through a super-journal: atomic across the
 // files, as long as the main database of the connection is a real file. The main
-// database is therefore an empty file made beside the first file opened and unlinked at
-// once (it is never written; the super-journal of a commit is made beside it, on the
-// same disk as the data, which a commit needs to stay atomic through a power loss).
+// database is therefore an empty file made beside the first file opened (it is never
+// written; the super-journal of a commit is made beside it, on the same disk as the data,
+// which a commit needs to stay atomic through a power loss). It is the connection's mark
+// (leftovers.h): held locked while the connection lives and removed when it ends, so that
+// the super-journals and marks of connections that died can be told apart and removed.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "recman/engine_impl.h"
+#include "recman/leftovers.h"
 #include "recman/status.h"
 
 namespace recman {
@@ -63,23 +66,20 @@ std::int16_t Engine::Impl::connect(const std::string& near_path) {
   std::string candidates[] = {directory_of(near_path), getenv("TMPDIR") ? getenv("TMPDIR") : "",
                               "/tmp"};
   for (const std::string& dir : candidates) {
-    if (dir.empty()) continue;
-    std::string name = dir + "/.recman-XXXXXX";
-    int fd = mkstemp(name.data());
-    if (fd < 0) continue;
-    ::close(fd);
-    int rc = sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
-    // Reading the header opens the file for good; from then on the name is not needed.
+    if (dir.empty() || !make_mark(dir, &mark, &mark_fd)) continue;
+    int rc = sqlite3_open_v2(mark.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
     if (rc == SQLITE_OK)
       rc = sqlite3_exec(db, "PRAGMA main.user_version", nullptr, nullptr, nullptr);
-    unlink(name.c_str());
     if (rc != SQLITE_OK) {
       sqlite3_close(db);
       db = nullptr;
+      drop_mark(mark, mark_fd);
+      mark_fd = -1;
       continue;
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+    remove_leftovers(dir, mark);
     return kSuccess;
   }
   return kIoError;
@@ -95,6 +95,8 @@ void Engine::Impl::disconnect_if_idle() {
   while ((st = sqlite3_next_stmt(db, nullptr)) != nullptr) sqlite3_finalize(st);
   sqlite3_close(db);
   db = nullptr;
+  drop_mark(mark, mark_fd);
+  mark_fd = -1;
 }
 
 int Engine::Impl::exec(const char* sql) {
@@ -171,7 +173,23 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
   }
   *out = f.get();
   files[static_cast<std::size_t>(slot)] = std::move(f);
+  // SQLite has now played back a journal left under the file; what it left and no
+  // longer needs, and what dead connections left beside the file, goes.
+  drop_headless_journal(**out);
+  remove_leftovers(directory_of(path), mark);
   return kSuccess;
+}
+
+void Engine::Impl::drop_headless_journal(const AttachedFile& f) {
+  const std::string journal = f.path + "-journal";
+  if (access(journal.c_str(), F_OK) != 0) return;
+  // The file's write lock (a write transaction that writes nothing) keeps every writer,
+  // and so every journal in the making, away; a writer at work means no waiting.
+  sqlite3_busy_timeout(db, 0);
+  std::string take = "BEGIN; UPDATE " + f.schema + ".recman_file SET id = id WHERE 0";
+  if (exec(take.c_str()) == SQLITE_OK && journal_is_headless(journal)) unlink(journal.c_str());
+  if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
+  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
 }
 
 void Engine::Impl::detach(AttachedFile* f) {

@@ -186,6 +186,17 @@ class CrashTest : public testing::Test {
   const fs::path& dir_ = temp_.path();
 };
 
+// The names in dir other than the files themselves: what the dead child and the parent
+// left behind (marks, journals, super-journals).
+std::vector<std::string> leftovers(const fs::path& dir, const std::set<std::string>& files) {
+  std::vector<std::string> left;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (!files.count(name)) left.push_back(name);
+  }
+  return left;
+}
+
 std::uint32_t record_count(File& f) {
   std::uint8_t stat[665];
   std::uint16_t length = sizeof stat;
@@ -217,7 +228,14 @@ TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
       last_reported = k.reported.back();
     }
     // Reopen: the counter says how many transactions are in; each file holds exactly
-    // ids 1..counter (count and highest key), each record whole, nothing beyond.
+    // ids 1..counter (count and highest key), each record whole, nothing beyond. Once
+    // the three are open and closed again, nothing is left beside them.
+    struct NothingLeft {
+      const fs::path& dir;
+      ~NothingLeft() {
+        EXPECT_EQ(leftovers(dir, {"a.dat", "b.dat", "c.dat"}), std::vector<std::string>{});
+      }
+    } nothing_left{dir_};
     Engine engine;
     File f[3];
     for (int i = 0; i < 3; ++i)
@@ -272,6 +290,10 @@ TEST_F(CrashTest, SingleInsertsSurviveEveryKill) {
       ++kills_with_work;
       last_reported = k.reported.back();
     }
+    struct NothingLeft {
+      const fs::path& dir;
+      ~NothingLeft() { EXPECT_EQ(leftovers(dir, {"d.dat"}), std::vector<std::string>{}); }
+    } nothing_left{dir_};
     Engine engine;
     File f;
     ASSERT_EQ(open(engine, f, path), kSuccess);
