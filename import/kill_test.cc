@@ -254,11 +254,12 @@ class KillTest : public testing::Test {
     return paths;
   }
   // Files the record manager leaves only when a process dies in the middle: rollback
-  // journals, the super-journal of a commit over several files, and a file that Create
-  // was laying out under a temporary name (with its journal).
+  // journals, the mark of a connection and the super-journal of a commit over several
+  // files, and a file that Create was laying out under a temporary name (with its
+  // journal).
   struct Leftovers {
-    std::set<std::string> journals, super_journals, creations;  // paths
-    bool any() const { return !journals.empty() || !super_journals.empty() || !creations.empty(); }
+    std::set<std::string> journals, connections, creations;  // paths
+    bool any() const { return !journals.empty() || !connections.empty() || !creations.empty(); }
   };
   Leftovers leftovers() const {
     Leftovers left;
@@ -268,8 +269,8 @@ class KillTest : public testing::Test {
         left.creations.insert(e.path().string());
       } else if (name.ends_with("-journal")) {
         left.journals.insert(e.path().string());
-      } else if (name.starts_with(".recman-") && name.find("-mj") != std::string::npos) {
-        left.super_journals.insert(e.path().string());
+      } else if (name.starts_with(".recman-")) {
+        left.connections.insert(e.path().string());
       }
     }
     return left;
@@ -372,12 +373,13 @@ class KillTest : public testing::Test {
     EXPECT_TRUE(claim_records().empty()) << "claim records are left";
     Leftovers left = leftovers();
     EXPECT_TRUE(left.journals.empty()) << "a rollback journal is left: " << *left.journals.begin();
-    // Until the record manager removes the super-journals of dead connections when it
-    // opens a file (issue 14), a kill during a commit over several files leaves one
-    // behind: they are counted and shown, not failed. Make this an EXPECT then. So are
-    // the files of a Create killed before it put its file in place (the claims file is
-    // made by a host's first run), which nothing removes yet.
-    super_journals_left_.insert(left.super_journals.begin(), left.super_journals.end());
+    // The record manager removes what dead connections left (marks, super-journals)
+    // when it opens a file beside them, and the run opens every host file.
+    EXPECT_TRUE(left.connections.empty())
+        << "a dead connection's file is left: " << *left.connections.begin();
+    // The files of a Create killed before it put its file in place (the claims file is
+    // made by a host's first run) are counted and shown, not failed: nothing removes
+    // them yet.
     creations_left_.insert(left.creations.begin(), left.creations.end());
   }
 
@@ -421,7 +423,7 @@ class KillTest : public testing::Test {
   std::map<std::string, Mail> mail_;
   int next_file_ = 1;
   int keyboard_[2] = {-1, -1};
-  std::set<std::string> super_journals_left_, creations_left_;
+  std::set<std::string> creations_left_;
 };
 
 TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
@@ -486,11 +488,9 @@ TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
   std::printf(
       "%d kills in %d rounds (%d runs done before their kill); the kills left claims %d "
       "times, claims of a committed batch %d times, only claim records %d times, journals "
-      "%d times; left after the runs that followed: %d super-journals, %d files of a "
-      "Create\n",
+      "%d times; left after the runs that followed: %d files of a Create\n",
       kills, rounds, finished_first, with_claims, with_committed_claims, with_records_only,
-      with_journal, static_cast<int>(super_journals_left_.size()),
-      static_cast<int>(creations_left_.size()));
+      with_journal, static_cast<int>(creations_left_.size()));
   EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
   if (!HasFailure()) {
     EXPECT_GE(kills, kKills) << "too few kills within the time budget";
