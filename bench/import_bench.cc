@@ -1,9 +1,13 @@
-// import_bench: times a whole PELRIX run importing mail files into a prepared host, beside
-// the time to read and delete the same files (the floor any importer pays), and prints
-// both with their ratio. Two runs: into a base of 100,000 messages and into an empty base.
-// Usage: import_bench [--files N] [--base M] [--dir D] [--pelrix PATH]
-//   N mail files (10000) into M messages (100000); hosts in temporary directories under
-//   D (TMPDIR or /tmp); PATH is the pelrix binary (the one built beside this program).
+// import_bench: times whole PELRIX runs importing mail files into prepared hosts, beside
+// the floor that any importer pays: opening, reading, closing and deleting the same files
+// (identical copies, in the same directory tree), both synced to disk first as a real
+// inbound directory is. Prints the milliseconds per file and the ratio for each run, then
+// the medians per base, and each base's cost per file against the almost empty one.
+// Usage: import_bench [--files N] [--runs R] [--bases LIST] [--dir D] [--pelrix PATH]
+//   N mail files per import (10000); R runs per base (5); LIST the base sizes in messages,
+//   comma-separated (20,100000,1000000; 20 is one message per forum, an almost empty
+//   base); hosts in temporary directories under D (TMPDIR or /tmp); PATH the pelrix
+//   binary (the one built beside this program).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+constexpr int kForums = 20;
+constexpr int kBaseTransaction = 50000;  // messages per transaction while building a base
+
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "import_bench: %s\n", message.c_str());
   std::exit(1);
@@ -40,6 +49,12 @@ double seconds_since(Clock::time_point start) {
 
 void write_text(const fs::path& path, const std::string& text) {
   if (!testsupport::write_file(path, text)) fail("cannot write " + path.string());
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One record-manager file opened through the engine.
@@ -70,6 +85,11 @@ struct EngineFile {
     check(engine.call(recman::kInsert, position, record, &data_length, key, 0), "insert into");
   }
 
+  void transaction(int operation) {
+    std::uint16_t zero = 0;
+    check(engine.call(operation, position, nullptr, &zero, nullptr, 0, 0), "transaction on");
+  }
+
   std::uint32_t record_count() {
     std::uint8_t stat[665] = {};
     std::uint8_t key[256] = {};
@@ -86,24 +106,25 @@ struct EngineFile {
 
 std::vector<std::string> forums() {
   std::vector<std::string> names = {"/GENERAL", "/SYSOPS"};
-  for (int i = 1; i <= 18; ++i) names.push_back("/FORUM" + std::to_string(i));
+  for (int i = 1; i <= kForums - 2; ++i) names.push_back("/FORUM" + std::to_string(i));
   return names;
 }
 
-// A host directory with option files, an empty inbound directory and the three host
-// files, the message file holding base_messages messages (at least one per forum, so
-// that every generated mail file finds its destination).
-fs::path make_host(const fs::path& root, int base_messages) {
-  std::string templ = (root / "pelrix-bench-XXXXXX").string();
+fs::path make_directory(const fs::path& root, const std::string& prefix) {
+  std::string templ = (root / (prefix + "XXXXXX")).string();
   if (mkdtemp(templ.data()) == nullptr) fail("cannot make a directory under " + root.string());
-  fs::path dir = templ;
-  fs::create_directories(dir / "MHS" / "IN");
+  return templ;
+}
+
+// The host files of a base of count messages (at least one per forum, so that every
+// generated mail file finds its destination) and the option files, in a new directory.
+fs::path make_base(const fs::path& root, int count) {
+  fs::path dir = make_directory(root, "pelrix-base-");
   write_text(dir / "GALMS.MSG",
              "Gateway name\r\nGTWNME {MHSGATE}\r\nInbound mail\r\nINMSG {MHS\\IN}\r\n");
   write_text(dir / "BBSMAJOR.MSG", "Largest mail file\r\nOUTBSZ {bytes 32000}\r\n");
 
   const std::vector<std::string> names = forums();
-  int count = std::max(base_messages, static_cast<int>(names.size()));
   recman::Engine engine;
   if (std::int16_t status = testsupport::create_host_files(engine, dir.string()); status != 0)
     fail("cannot create the host files in " + dir.string() + ": " + recman::status_text(status));
@@ -119,13 +140,11 @@ fs::path make_host(const fs::path& root, int base_messages) {
   variables.insert(record.data(), host::kVariablesLength);
 
   Clock::time_point start = Clock::now();
-  std::uint16_t zero = 0;
-  if (engine.call(recman::kBeginTransaction, messages.position, nullptr, &zero, nullptr, 0, 0) != 0)
-    fail("cannot begin a transaction");
   std::string text;
   for (int i = 0; i < 5; ++i)
     text += "An older message of the base, kept by the host as it was written.\r";
   for (int n = 1; n <= count; ++n) {
+    if (n % kBaseTransaction == 1) messages.transaction(recman::kBeginTransaction);
     std::vector<std::uint8_t> message(host::kMsgText + text.size() + 1, 0);
     host::put_le32(message.data(), host::kMsgNumber, static_cast<std::uint32_t>(n));
     std::snprintf(host::text_at(message.data(), host::kMsgToUser), 30, "** ALL **");
@@ -136,15 +155,22 @@ fs::path make_host(const fs::path& root, int base_messages) {
     host::put_le16(message.data(), host::kMsgWord208, 0x0200);
     std::memcpy(message.data() + host::kMsgText, text.data(), text.size());
     messages.insert(message.data(), static_cast<int>(message.size()));
+    if (n % kBaseTransaction == 0 || n == count) messages.transaction(recman::kEndTransaction);
   }
-  if (engine.call(recman::kEndTransaction, messages.position, nullptr, &zero, nullptr, 0, 0) != 0)
-    fail("cannot end the transaction");
-  if (base_messages > 0)
-    std::printf("  base of %d messages built in %.2f s (one transaction)\n", count,
-                seconds_since(start));
   messages.close();
   gateway.close();
   variables.close();
+  std::printf("base of %d messages built in %.1f s, GALMSG.DAT %.1f MB\n", count,
+              seconds_since(start), static_cast<double>(fs::file_size(dir / "GALMSG.DAT")) / 1e6);
+  return dir;
+}
+
+// A working host: a copy of the base's files and an empty inbound directory.
+fs::path copy_host(const fs::path& root, const fs::path& base) {
+  fs::path dir = make_directory(root, "pelrix-bench-");
+  for (const fs::directory_entry& e : fs::directory_iterator(base))
+    fs::copy_file(e.path(), dir / e.path().filename());
+  fs::create_directories(dir / "MHS" / "IN");
   return dir;
 }
 
@@ -190,24 +216,26 @@ double run_pelrix(const std::string& pelrix, const fs::path& dir, int& status) {
   return elapsed;
 }
 
-// One measurement: the floor on a copy of the mail, then the import of it.
-void measure(const std::string& pelrix, const fs::path& root, int files, int base) {
-  const std::vector<std::string> names = forums();
-  std::printf("\nImport of %d mail files into %s:\n", files,
-              base > 0 ? (std::to_string(base) + " messages").c_str()
-                       : "an empty base (one seed message per forum, 20)");
-  fs::path host = make_host(root, base);
-  fs::path inbound = host / "MHS" / "IN";
+struct Figures {
+  double import_ms, floor_ms;  // per file
+};
 
+// One run: the floor on one copy of the mail, then the import of the other.
+Figures measure(const std::string& pelrix, const fs::path& root, const fs::path& base,
+                int base_count, int files) {
+  const std::vector<std::string> names = forums();
+  fs::path host = copy_host(root, base);
+  fs::path inbound = host / "MHS" / "IN";
   fs::path floor_dir = host / "FLOOR";
   fs::create_directories(floor_dir);
   std::uint64_t bytes = bench::write_mail_files(floor_dir.string(), files, 1, names, 42);
-  if (bytes == 0) fail("cannot write mail files");
+  if (bytes == 0 || bench::write_mail_files(inbound.string(), files, 1, names, 42) != bytes)
+    fail("cannot write mail files");
+
+  ::sync();
   double floor = read_and_delete(floor_dir);
   fs::remove(floor_dir);
-
-  if (bench::write_mail_files(inbound.string(), files, 1, names, 42) != bytes)
-    fail("cannot write mail files");
+  ::sync();
   int status = 0;
   double import = run_pelrix(pelrix, host, status);
   if (status == 90 || status == 80 || fs::exists(host / "CATASTRO.TXT"))
@@ -218,18 +246,11 @@ void measure(const std::string& pelrix, const fs::path& root, int files, int bas
   recman::Engine engine;
   EngineFile messages(engine);
   messages.open((host / "GALMSG.DAT").string(), -2);
-  std::uint32_t expected = static_cast<std::uint32_t>(std::max(base, 20) + files);
-  if (messages.record_count() != expected) fail("the message file does not hold every message");
+  if (messages.record_count() != static_cast<std::uint32_t>(base_count + files))
+    fail("the message file does not hold every message");
   messages.close();
-
-  std::printf("  mail: %d files, %.1f KB on average\n", files,
-              static_cast<double>(bytes) / files / 1024.0);
-  std::printf("  import (pelrix run):        %8.3f s  %7.3f ms per file\n", import,
-              import * 1000.0 / files);
-  std::printf("  read and delete (floor):    %8.3f s  %7.3f ms per file\n", floor,
-              floor * 1000.0 / files);
-  std::printf("  ratio import / floor:       %8.1f\n", import / floor);
   fs::remove_all(host);
+  return {import * 1000.0 / files, floor * 1000.0 / files};
 }
 
 }  // namespace
@@ -237,27 +258,67 @@ void measure(const std::string& pelrix, const fs::path& root, int files, int bas
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
   int files = 10000;
-  int base = 100000;
+  int runs = 5;
+  std::vector<int> bases = {kForums, 100000, 1000000};
   const char* tmp = std::getenv("TMPDIR");
   fs::path root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
   std::string pelrix = PELRIX_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
-    if (option == "--files")
+    if (option == "--files") {
       files = std::atoi(argv[i + 1]);
-    else if (option == "--base")
-      base = std::atoi(argv[i + 1]);
-    else if (option == "--dir")
+    } else if (option == "--runs") {
+      runs = std::atoi(argv[i + 1]);
+    } else if (option == "--bases") {
+      bases.clear();
+      std::stringstream list(argv[i + 1]);
+      for (std::string item; std::getline(list, item, ',');)
+        bases.push_back(std::atoi(item.c_str()));
+    } else if (option == "--dir") {
       root = argv[i + 1];
-    else if (option == "--pelrix")
+    } else if (option == "--pelrix") {
       pelrix = argv[i + 1];
-    else
+    } else {
       fail("unknown option " + option);
+    }
   }
-  if (files <= 0 || base < 0) fail("--files must be positive and --base not negative");
+  if (files <= 0 || runs <= 0 || bases.empty()) fail("--files, --runs and --bases need values");
+  for (int& b : bases) {
+    if (b < kForums) b = kForums;
+  }
   if (access(pelrix.c_str(), X_OK) != 0) fail("no pelrix binary at " + pelrix);
 
-  measure(pelrix, root, files, base);
-  measure(pelrix, root, files, 0);
+  std::map<int, Figures> medians;
+  for (int base_count : bases) {
+    fs::path base = make_base(root, base_count);
+    std::vector<double> import, floor, ratio;
+    for (int r = 0; r < runs; ++r) {
+      Figures f = measure(pelrix, root, base, base_count, files);
+      std::printf(
+          "  base %d, run %d: import %.3f ms per file, floor %.3f ms per file, ratio %.2f\n",
+          base_count, r + 1, f.import_ms, f.floor_ms, f.import_ms / f.floor_ms);
+      import.push_back(f.import_ms);
+      floor.push_back(f.floor_ms);
+      ratio.push_back(f.import_ms / f.floor_ms);
+    }
+    fs::remove_all(base);
+    medians[base_count] = {median(import), median(floor)};
+    std::printf(
+        "base of %d messages, %d files, medians of %d runs: import %.3f ms per file, floor "
+        "%.3f ms per file, ratio %.2f\n",
+        base_count, files, runs, median(import), median(floor), median(ratio));
+  }
+
+  std::printf(
+      "\nSummary (medians; goals: ratio at most 2 at 1,000,000 messages, and the cost per "
+      "file at 1,000,000 at most 1.3 times that of the almost empty base):\n");
+  const Figures* empty = medians.count(kForums) ? &medians[kForums] : nullptr;
+  for (const auto& [count, f] : medians) {
+    std::printf("  %8d messages: import %.3f ms per file, floor %.3f ms, ratio %.2f", count,
+                f.import_ms, f.floor_ms, f.import_ms / f.floor_ms);
+    if (empty != nullptr && count != kForums)
+      std::printf(", %.2f times the almost empty base", f.import_ms / empty->import_ms);
+    std::printf("\n");
+  }
   return 0;
 }

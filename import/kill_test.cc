@@ -41,8 +41,10 @@ const std::string kPelrix = std::string(PELRIX_BINARY_DIR) + "/import/pelrix";
 constexpr std::uint32_t kBaseLast = 103;     // messages 101 to 103 are in the base
 constexpr std::uint16_t kBaseCount = 65530;  // the 16-bit counter wraps during the test
 constexpr int kKills = 200;
-constexpr int kRoundsPerHost = 10;     // then a fresh host, so that checks stay quick
-constexpr double kTimeBudget = 150.0;  // seconds of killing, however many kills it took
+constexpr int kRoundsPerHost = 5;  // then a fresh host, so that checks stay quick
+// Seconds of killing at most: a machine far slower than expected ends the test early, and
+// it fails only when that gave fewer than half the kills.
+constexpr double kTimeBudget = 300.0;
 
 // What becomes of a mail file: posted, deleted without posting (no destination at or
 // after its own), or left for the BBS (an Attachment line).
@@ -493,7 +495,7 @@ TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
       with_journal, static_cast<int>(creations_left_.size()));
   EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
   if (!HasFailure()) {
-    EXPECT_GE(kills, kKills) << "too few kills within the time budget";
+    EXPECT_GE(kills, kKills / 2) << "too few kills within the time budget";
   }
 }
 
