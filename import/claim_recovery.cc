@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,19 @@ std::string mail_directory_of(const char* pattern) {
   return std::string(pattern, end);
 }
 
-std::string host_path(const std::string& dos_name) {
-  return platform::map_dos_path(dos_name).value_or(std::string());
+// The claim names in the mail directory (read once: a directory of many mail files is
+// not read again for each claim).
+std::set<std::string> claims_in(const std::string& directory) {
+  std::set<std::string> names;
+  std::optional<std::string> host = platform::map_dos_path(directory);
+  if (!host) return names;
+  if (auto entries = platform::list_directory(*host)) {
+    for (const platform::DirEntry& entry : *entries) {
+      if (entry.kind == platform::EntryKind::regular && claimed_name(entry.name.c_str()))
+        names.insert(entry.name);
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -52,24 +64,24 @@ void recover_claims(const char* search_pattern) {
   std::int32_t given_back = 0;
   std::string mail_directory = mail_directory_of(search_pattern);
   std::string directory = mail_directory.empty() ? "." : mail_directory;
+  std::set<std::string> unrecorded = claims_in(directory);
 
   // Claims of committed batches: delete the files still there. A record goes once its
   // file is gone; one whose file cannot be deleted stays for the next run, and so does
   // the claim, which is never given back.
   BtvFile* claims = nullptr;
   std::vector<std::string> done;
-  std::vector<std::string> kept;  // host paths
   if (platform::entry_exists(kClaimsFile)) {
     claims = claims_open();
     for (const std::string& path : committed_claims(claims)) {
-      const char* name = path.c_str();
-      if (const char* cut = std::strrchr(name, '\\')) name = cut + 1;
-      bool ours = claimed_name(name) != nullptr;
-      if (ours && platform::entry_exists(path.c_str())) {
-        if (!platform::file_delete(path.c_str())) {
-          kept.push_back(host_path(path));
-          continue;
-        }
+      std::size_t cut = path.find_last_of("\\/");
+      std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+      bool here = path.compare(0, cut + 1, mail_directory) == 0;
+      bool there = claimed_name(name.c_str()) != nullptr &&
+                   (here ? unrecorded.count(name) > 0 : platform::entry_exists(path.c_str()));
+      if (here) unrecorded.erase(name);
+      if (there) {
+        if (!platform::file_delete(path.c_str())) continue;
         ++finished;
       }
       done.push_back(path);
@@ -77,20 +89,12 @@ void recover_claims(const char* search_pattern) {
   }
 
   // Claims without a record: their batch never committed, nothing of them was posted.
-  std::string host_directory = host_path(directory);
-  if (std::optional<std::vector<platform::DirEntry>> entries =
-          host_directory.empty() ? std::nullopt : platform::list_directory(host_directory)) {
-    for (const platform::DirEntry& entry : *entries) {
-      const char* name = claimed_name(entry.name.c_str());
-      if (name == nullptr || entry.kind != platform::EntryKind::regular) continue;
-      std::string claim = mail_directory + entry.name;
-      if (std::find(kept.begin(), kept.end(), host_path(claim)) != kept.end()) continue;
-      std::string original = mail_directory + name;
-      if (platform::rename_new(claim.c_str(), original.c_str())) {
-        ++given_back;
-      } else {
-        con_printf("\nCould not give back file: %s!\n", original.c_str());
-      }
+  for (const std::string& claim : unrecorded) {
+    std::string original = mail_directory + claimed_name(claim.c_str());
+    if (platform::rename_new((mail_directory + claim).c_str(), original.c_str())) {
+      ++given_back;
+    } else {
+      con_printf("\nCould not give back file: %s!\n", original.c_str());
     }
   }
 

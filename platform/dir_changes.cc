@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_path.h"
 
@@ -17,6 +18,21 @@ namespace platform {
 namespace {
 
 bool (*refusal)(const char*) = nullptr;
+
+// The host path of a name about to be made: its directory found as map_dos_path finds
+// it, its last component as written. Looking that component up ignoring case would read
+// the whole directory for every new name, and a file made is made under its own name.
+std::optional<std::string> map_new_name(const char* dos_name) {
+  std::string_view text(dos_name);
+  std::size_t cut = text.find_last_of("\\/");
+  std::string_view last = cut == std::string_view::npos ? text : text.substr(cut + 1);
+  if (last.empty() || last == "." || last == "..") return map_dos_path(text);
+  std::optional<std::string> directory =
+      map_dos_path(cut == std::string_view::npos ? "." : text.substr(0, cut == 0 ? 1 : cut));
+  if (!directory) return std::nullopt;
+  if (directory->back() != '/') *directory += '/';
+  return *directory + std::string(last);
+}
 
 }  // namespace
 
@@ -29,7 +45,7 @@ bool entry_exists(const char* dos_name) {
 bool rename_new(const char* from, const char* to) {
   if (change_refused(from)) return false;
   std::optional<std::string> source = map_dos_path(from);
-  std::optional<std::string> target = map_dos_path(to);
+  std::optional<std::string> target = map_new_name(to);
   if (!source || !target) return false;
   if (::renameat2(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), RENAME_NOREPLACE) == 0) {
     return true;

@@ -11,7 +11,8 @@ namespace platform {
 bool entry_exists(const char* dos_name);
 
 // Renames the entry from to the name to, which must not exist: an existing entry of that
-// name is never replaced. False, with nothing changed, when it could not be done.
+// name is never replaced. The new name's last component is taken as written (not looked
+// up ignoring case). False, with nothing changed, when it could not be done.
 bool rename_new(const char* from, const char* to);
 
 // Writes the directory's own entries to the disk (fsync of the directory), so that the

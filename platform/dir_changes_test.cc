@@ -1,0 +1,70 @@
+// Renames that never replace, directory syncs, and the seam that refuses a change.
+#include "platform/dir_changes.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testsupport::read_file;
+using testsupport::write_file;
+
+class DirChanges : public testsupport::InTempDir {
+ protected:
+  DirChanges() : InTempDir("pelrix_dirchanges_") {}
+  void TearDown() override {
+    set_change_refusal(nullptr);
+    InTempDir::TearDown();
+  }
+};
+
+bool refuse_keep(const char* dos_name) {
+  return std::strstr(dos_name, "KEEP") != nullptr;
+}
+
+TEST_F(DirChanges, RenameNeverReplacesAnEntry) {
+  std::filesystem::create_directory("in");
+  write_file("in/a", "first");
+  write_file("in/b", "second");
+  EXPECT_FALSE(rename_new("IN\\A", "IN\\b"));
+  EXPECT_EQ(read_file("in/a"), "first");
+  EXPECT_EQ(read_file("in/b"), "second");
+
+  EXPECT_TRUE(rename_new("IN\\A", "IN\\.claim.a"));
+  EXPECT_FALSE(entry_exists("IN\\A"));
+  EXPECT_EQ(read_file("in/.claim.a"), "first");
+  EXPECT_FALSE(rename_new("IN\\MISSING", "IN\\c"));
+  EXPECT_FALSE(std::filesystem::exists("in/c"));
+}
+
+TEST_F(DirChanges, SeamRefusesRenameAndDelete) {
+  write_file("KEEP.MSG", "x");
+  set_change_refusal(refuse_keep);
+  EXPECT_FALSE(rename_new("KEEP.MSG", "OTHER.MSG"));
+  EXPECT_FALSE(file_delete("KEEP.MSG"));
+  EXPECT_EQ(read_file("KEEP.MSG"), "x");
+  EXPECT_FALSE(std::filesystem::exists("OTHER.MSG"));
+  set_change_refusal(nullptr);
+  EXPECT_TRUE(file_delete("KEEP.MSG"));
+  EXPECT_FALSE(entry_exists("KEEP.MSG"));
+}
+
+TEST_F(DirChanges, SyncNeedsADirectory) {
+  std::filesystem::create_directory("in");
+  write_file("plain", "x");
+  EXPECT_TRUE(sync_directory("IN"));
+  EXPECT_TRUE(sync_directory("."));
+  EXPECT_FALSE(sync_directory("MISSING"));
+  EXPECT_FALSE(sync_directory("PLAIN"));
+}
+
+}  // namespace
+}  // namespace platform
