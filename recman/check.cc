@@ -74,7 +74,7 @@ std::int64_t single(sqlite3* db, const std::string& sql, int* rc) {
   return v;
 }
 
-std::string at(std::int64_t position) {
+std::string at_position(std::int64_t position) {
   return "the record at position " + std::to_string(position);
 }
 
@@ -85,63 +85,91 @@ const std::uint8_t* bytes(const std::string& s) {
 struct Checker {
   sqlite3* db;
   const FileSpec& spec;
+  int layout;
   Faults& faults;
 
-  // Each record's length, and each record's entry in every key.
+  // Each record's length, and each record's entry in every key: the records and the
+  // entries of every key table are read in order of position side by side, since the key
+  // tables of layout 2 have no index on position.
   int records(std::int64_t* count) {
-    Query all(db, "SELECT position, data FROM record ORDER BY position");
+    std::string columns = layout >= 2 ? "position, data, length" : "position, data, length(data)";
+    for (std::size_t k = 0; layout >= 2 && k < spec.keys.size(); ++k)
+      columns += ", s" + std::to_string(k);
+    Query all(db, "SELECT " + columns + " FROM record ORDER BY position");
     std::vector<std::unique_ptr<Query>> entries;
-    for (std::size_t k = 0; k < spec.keys.size(); ++k)
+    std::vector<int> at;  // where each key's walk is: SQLITE_ROW on an entry, or its end
+    for (std::size_t k = 0; k < spec.keys.size(); ++k) {
       entries.push_back(std::make_unique<Query>(
-          db, "SELECT entry FROM key_" + std::to_string(k) + " WHERE position = ?1"));
+          db, "SELECT position, entry FROM key_" + std::to_string(k) + " ORDER BY position"));
+      at.push_back(entries.back()->step());
+    }
     int rc;
     *count = 0;
     while ((rc = all.step()) == SQLITE_ROW) {
       ++*count;
       std::int64_t position = all.integer(0);
-      std::string record = all.blob(1);
+      std::string stored = all.blob(1);
+      std::int64_t length = all.integer(2);
+      std::string record = stored;
+      if (length > static_cast<std::int64_t>(record.size()))
+        record.resize(static_cast<std::size_t>(length), '\0');
+      if (static_cast<std::int64_t>(stored.size()) > length)
+        faults.add("records longer than their length",
+                   at_position(position) + " holds " + std::to_string(stored.size()) +
+                       " bytes but gives its length as " + std::to_string(length));
+      std::vector<std::vector<std::string>> found(spec.keys.size());
+      for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+        Query& q = *entries[k];
+        // Entries of positions below this one belong to no record: key_table names them.
+        while (at[k] == SQLITE_ROW && q.integer(0) < position) at[k] = q.step();
+        while (at[k] == SQLITE_ROW && q.integer(0) == position) {
+          found[k].push_back(q.blob(1));
+          at[k] = q.step();
+        }
+        if (at[k] != SQLITE_ROW && at[k] != SQLITE_DONE) return at[k];
+      }
       if (record.size() < spec.record_length ||
           (!spec.variable() && record.size() != spec.record_length)) {
         faults.add("records of a wrong length",
-                   at(position) + " is " + std::to_string(record.size()) +
+                   at_position(position) + " is " + std::to_string(record.size()) +
                        " bytes long; the record length is " + std::to_string(spec.record_length));
         if (record.size() < spec.record_length) continue;  // its keys cannot be read
       }
       for (std::size_t k = 0; k < spec.keys.size(); ++k) {
-        rc = entry_of(*entries[k], static_cast<int>(k), position, record);
-        if (rc != SQLITE_OK) return rc;
+        std::int64_t sequence = layout >= 2 ? all.integer(3 + static_cast<int>(k)) : -1;
+        entry_of(static_cast<int>(k), position, record, sequence, found[k]);
       }
     }
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
-  int entry_of(Query& q, int k, std::int64_t position, const std::string& record) {
+  // The entries found for a record on key k against its key value; layout 2 also knows the
+  // sequence its entry carries (-1: layout 1, which does not).
+  void entry_of(int k, std::int64_t position, const std::string& record, std::int64_t sequence,
+                const std::vector<std::string>& found) {
     const Key& key = spec.keys[static_cast<std::size_t>(k)];
     std::string value = key_value(key, bytes(record));
     bool null = key_is_null(key, bytes(value));
     std::string encoded = null ? std::string() : encode_key(spec, key, bytes(value));
     std::string kind = "key " + std::to_string(k);
-    q.bind(1, position);
-    int rc, found = 0;
-    while ((rc = q.step()) == SQLITE_ROW) {
-      ++found;
-      std::string entry = q.blob(0);
+    for (const std::string& entry : found) {
       std::size_t wanted = encoded.size() + (key.duplicates() ? kSequenceLength : 0);
-      if (!null && (entry.size() != wanted || entry.compare(0, encoded.size(), encoded) != 0))
+      bool right = entry.size() == wanted && entry.compare(0, encoded.size(), encoded) == 0;
+      if (right && sequence >= 0) right = entry == index_entry(key, encoded, sequence);
+      if (!null && !right)
         faults.add(kind + ": entries that are not their record's key value",
-                   kind + ": the entry of " + at(position) + " is not its key value");
+                   kind + ": the entry of " + at_position(position) + " is not its key value");
     }
-    q.reset();
-    if (rc != SQLITE_DONE) return rc;
-    if (null && found > 0)
+    if (null && !found.empty())
       faults.add(kind + ": null values with an entry",
-                 kind + ": " + at(position) + " has a null value but an entry");
-    if (!null && found == 0)
-      faults.add(kind + ": records without an entry", kind + ": " + at(position) + " has no entry");
-    if (found > 1)
+                 kind + ": " + at_position(position) + " has a null value but an entry");
+    if (!null && found.empty())
+      faults.add(kind + ": records without an entry",
+                 kind + ": " + at_position(position) + " has no entry");
+    if (found.size() > 1)
       faults.add(kind + ": records with several entries",
-                 kind + ": " + at(position) + " has " + std::to_string(found) + " entries");
-    return SQLITE_OK;
+                 kind + ": " + at_position(position) + " has " + std::to_string(found.size()) +
+                     " entries");
   }
 
   // Entries of records that are not there, and the unique values of the key.
@@ -203,7 +231,8 @@ std::int16_t check_open(sqlite3* db, CheckResult& result) {
     if (rc != SQLITE_DONE) return stopped(rc, faults);
   }
   FileSpec spec;
-  int rc = load_schema(db, "main", &spec);
+  int layout = 0;
+  int rc = load_schema(db, "main", &spec, &layout);
   if (rc != SQLITE_OK) {
     if (result.faults.empty()) return sqlite_status(rc);
     faults.add("description", "the file's description cannot be read");
@@ -211,16 +240,22 @@ std::int16_t check_open(sqlite3* db, CheckResult& result) {
     return kSuccess;
   }
   result.keys = static_cast<int>(spec.keys.size());
-  Checker checker{db, spec, faults};
+  Checker checker{db, spec, layout, faults};
   rc = checker.records(&result.records);
-  std::int64_t counted =
-      rc == SQLITE_OK ? single(db, "SELECT record_count FROM recman_file", &rc) : 0;
+  std::int64_t counted = rc != SQLITE_OK ? 0
+                         : layout >= 2
+                             ? single(db, "SELECT count FROM recman_count WHERE item = -1", &rc)
+                             : single(db, "SELECT record_count FROM recman_file", &rc);
   if (rc == SQLITE_OK && counted != result.records)
     faults.add("record count", "the file counts " + std::to_string(counted) +
                                    " records but holds " + std::to_string(result.records));
   for (std::size_t k = 0; rc == SQLITE_OK && k < spec.keys.size(); ++k) {
     std::int64_t unique =
-        single(db, "SELECT unique_count FROM recman_key WHERE key = " + std::to_string(k), &rc);
+        single(db,
+               (layout >= 2 ? "SELECT count FROM recman_count WHERE item = "
+                            : "SELECT unique_count FROM recman_key WHERE key = ") +
+                   std::to_string(k),
+               &rc);
     if (rc == SQLITE_OK) rc = checker.key_table(static_cast<int>(k), unique);
   }
   if (rc != SQLITE_OK) return stopped(rc, faults);

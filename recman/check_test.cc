@@ -9,6 +9,7 @@
 
 #include "recman/recman.h"
 #include "testsupport/recman_calls.h"
+#include "testsupport/recman_layout1.h"
 
 namespace recman {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(Check, FindsEachKindOfDamage) {
        "DELETE FROM key_1 WHERE position = 7",
        {"key 1: the record at position 7 has no entry"}},
       {"an entry of a record that is gone",
-       "DELETE FROM record WHERE position = 30; UPDATE recman_file SET record_count = 29",
+       "DELETE FROM record WHERE position = 30; UPDATE recman_count SET count = 29 WHERE item = -1",
        {"key 0: an entry names position 30, which holds no record",
         "key 1: an entry names position 30, which holds no record"}},
       {"a record whose key changed without its entry",
@@ -83,13 +84,20 @@ TEST_F(Check, FindsEachKindOfDamage) {
        {"key 2: the record at position 5 has a null value but an entry",
         "key 2: 5 unique values, but the file counts 4"}},
       {"a record count that is wrong",
-       "UPDATE recman_file SET record_count = 31",
+       "UPDATE recman_count SET count = 31 WHERE item = -1",
        {"the file counts 31 records but holds 30"}},
       {"a unique count that is wrong",
-       "UPDATE recman_key SET unique_count = 3 WHERE key = 1",
+       "UPDATE recman_count SET count = 3 WHERE item = 1",
        {"key 1: 2 unique values, but the file counts 3"}},
+      {"an entry whose sequence is not its record's",
+       "UPDATE record SET s1 = s1 + 1 WHERE position = 4",
+       {"key 1: the entry of the record at position 4 is not its key value"}},
+      {"a record that holds more than its length",
+       "UPDATE record SET length = 10 WHERE position = 2",
+       {"the record at position 2 holds 11 bytes but gives its length as 10",
+        "the record at position 2 is 11 bytes long; the record length is 12"}},
       {"a record too short for its keys",
-       "UPDATE record SET data = X'0100' WHERE position = 1",
+       "UPDATE record SET data = X'0100', length = 2 WHERE position = 1",
        {"the record at position 1 is 2 bytes long; the record length is 12"}},
   };
   for (const auto& c : cases) {
@@ -100,6 +108,26 @@ TEST_F(Check, FindsEachKindOfDamage) {
     EXPECT_EQ(r.status, kSuccess);
     EXPECT_EQ(r.faults, c.faults);
   }
+}
+
+TEST_F(Check, FilesOfLayout1AreCheckedInTheirLayout) {
+  std::string old = dir_.file("OLD.DAT");
+  ASSERT_TRUE(test::make_layout1_sample(old));
+  CheckResult r = check_file(old);
+  EXPECT_EQ(r.status, kSuccess);
+  EXPECT_EQ(r.records, 5);
+  EXPECT_TRUE(r.faults.empty()) << testing::PrintToString(r.faults);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(old.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DELETE FROM key_1 WHERE position = 5; UPDATE recman_key SET "
+                         "unique_count = 4 WHERE key = 2",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(check_file(old).faults,
+            (std::vector<std::string>{"key 1: the record at position 5 has no entry",
+                                      "key 2: 3 unique values, but the file counts 4"}));
 }
 
 TEST_F(Check, AKindFoundManyTimesIsCountedAfterTheFirstTen) {

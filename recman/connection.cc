@@ -122,7 +122,8 @@ sqlite3_stmt* Engine::Impl::statement(AttachedFile& f, Sql kind, int key) {
     f.statements.assign(static_cast<std::size_t>(Sql::kCount) * (kMaxKeys + 1), nullptr);
   sqlite3_stmt*& st = f.statements[index];
   if (!st) {
-    std::string sql = statement_sql(kind, f.schema, key);
+    std::string sql = statement_sql(kind, f.schema, key, f.version, f.spec.keys.size());
+    if (sql.empty()) return nullptr;
     if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
         SQLITE_OK) {
       st = nullptr;
@@ -159,7 +160,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     disconnect_if_idle();
     return sqlite_status(rc);
   }
-  rc = load_schema(db, f->schema, &f->spec);
+  rc = load_schema(db, f->schema, &f->spec, &f->version);
   if (rc == SQLITE_OK) {
     std::string pragma =
         "PRAGMA " + f->schema + ".synchronous = " + synchronous_pragma(settings.durability);

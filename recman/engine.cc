@@ -118,8 +118,7 @@ std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key
       // Holding SQLite's exclusive lock keeps every other connection out of the file
       // until it is closed: they wait their busy timeout and get 85.
       std::string pragma = "PRAGMA " + file->schema + ".locking_mode = EXCLUSIVE";
-      std::string touch = "BEGIN; UPDATE " + file->schema +
-                          ".recman_file SET next_sequence = next_sequence; COMMIT";
+      std::string touch = "BEGIN; UPDATE " + file->schema + ".recman_file SET id = id; COMMIT";
       int rc = exec(pragma.c_str());
       if (rc == SQLITE_OK) rc = exec(touch.c_str());
       if (rc != SQLITE_OK) {

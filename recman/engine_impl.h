@@ -26,6 +26,7 @@ struct AttachedFile {
   dev_t device = 0;
   ino_t inode = 0;
   FileSpec spec;
+  int version = kSchemaVersion;           // the file's layout (schema.h)
   int handles = 0;                        // position blocks open on it; at 0 it is detached, at the
                                           // end of the transaction if one is active
   bool exclusive = false;                 // opened in exclusive mode: the SQLite lock is held
@@ -65,17 +66,28 @@ class Statement {
     sqlite3_bind_blob(st_, i, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
   }
   void bind(int i, std::string&&) = delete;  // SQLite reads the bytes at step time
+  void bind_null(int i) { sqlite3_bind_null(st_, i); }
   void bind(int i, const std::uint8_t* p, std::size_t n) {
     sqlite3_bind_blob(st_, i, n ? p : reinterpret_cast<const std::uint8_t*>(""),
                       static_cast<int>(n), SQLITE_STATIC);
   }
   int step() { return sqlite3_step(st_); }
   std::int64_t integer(int column) const { return sqlite3_column_int64(st_, column); }
+  bool null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
   std::string blob(int column) const {
     const void* p = sqlite3_column_blob(st_, column);
     return p ? std::string(static_cast<const char*>(p),
                            static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
              : std::string();
+  }
+  // A record from its stored bytes and its full length: the trailing zero bytes that the
+  // row does not hold are given back.
+  std::string record(int data_column, int length_column) const {
+    std::string bytes = blob(data_column);
+    std::int64_t length = integer(length_column);
+    if (length > static_cast<std::int64_t>(bytes.size()))
+      bytes.resize(static_cast<std::size_t>(length), '\0');
+    return bytes;
   }
 
  private:
@@ -134,6 +146,22 @@ struct Engine::Impl {
                       std::uint8_t key_length);
   std::int16_t remove(Cursor& c);
 };
+
+// A record as its row holds it, with every byte, and (layout 2) the sequence of each key
+// with duplicates that the record's index entry on that key carries.
+struct RecordRow {
+  std::string data;
+  std::vector<std::int64_t> sequences;  // by key number; layout 1: empty
+};
+
+// Reads the row of the record at position: SQLITE_ROW, SQLITE_DONE when there is none, or
+// an error (rows.cc).
+int read_row(Engine::Impl& e, AttachedFile& f, std::int64_t position, RecordRow* row);
+
+// The index entry on key of the record at position, whose row is given: SQLITE_ROW, or
+// SQLITE_DONE when the record's key is null and so has none.
+int entry_of(Engine::Impl& e, AttachedFile& f, int key, std::int64_t position, const RecordRow& row,
+             std::string* entry);
 
 // Copies a record into the caller's data area: as much as fits, the data length set to
 // it, and 22 when the record did not fit.

@@ -271,31 +271,37 @@ TEST(Create, TheFileModeIsWhatTheUmaskLeavesOf0666) {
   umask(saved);
 }
 
-// Every statement on a record or an index seeks; none reads a whole table.
+// Every statement on a record or an index seeks, in either layout; none reads a whole table.
 TEST(Schema, EveryStatementSeeks) {
   test::ScratchDir dir;
   Engine e;
-  std::string path = dir.file("PLAN.DAT");
-  ASSERT_EQ(test::create(e, path, test::file_spec(10, {{{1, 4}}, {{5, 2, kDuplicates}}})),
-            kSuccess);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  for (int kind = 0; kind < static_cast<int>(Sql::kCount); ++kind) {
-    for (int key = 0; key < 2; ++key) {
-      std::string sql = "EXPLAIN QUERY PLAN " + statement_sql(static_cast<Sql>(kind), "main", key);
-      sqlite3_stmt* st = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
-      while (sqlite3_step(st) == SQLITE_ROW) {
-        std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-        bool scan = detail.rfind("SCAN", 0) == 0;
-        // The one-row tables of the file's description may be read whole.
-        bool description = detail.find("recman_") != std::string::npos;
-        EXPECT_FALSE(scan && !description) << sql << ": " << detail;
+  std::string current = dir.file("PLAN.DAT"), old = dir.file("OLD.DAT");
+  ASSERT_EQ(
+      test::create(e, current, test::file_spec(10, {{{1, 4}}, {{5, 2, kDuplicates}}, {{7, 2}}})),
+      kSuccess);
+  ASSERT_TRUE(test::make_layout1_sample(old));
+  for (int version : {kOldestSchemaVersion, kSchemaVersion}) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((version == kSchemaVersion ? current : old).c_str(), &db), SQLITE_OK);
+    for (int kind = 0; kind < static_cast<int>(Sql::kCount); ++kind) {
+      for (int key = 0; key < 3; ++key) {
+        std::string sql = statement_sql(static_cast<Sql>(kind), "main", key, version, 3);
+        if (sql.empty()) continue;  // a kind of the other layout
+        sql = "EXPLAIN QUERY PLAN " + sql;
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+          std::string detail = reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+          bool scan = detail.rfind("SCAN", 0) == 0;
+          // The small tables of the file's description and counts may be read whole.
+          bool description = detail.find("recman_") != std::string::npos;
+          EXPECT_FALSE(scan && !description) << sql << ": " << detail;
+        }
+        sqlite3_finalize(st);
       }
-      sqlite3_finalize(st);
     }
+    sqlite3_close(db);
   }
-  sqlite3_close(db);
 }
 
 }  // namespace

@@ -68,12 +68,10 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
         status = kInvalidPositioning;
       } else {
         // After a step: go on from the current record's place in this key.
-        Statement of(statement(f, Sql::kEntryOf, key_number));
-        of.bind(1, c.position);
-        int rc = of.step();
-        if (rc == SQLITE_ROW) {
-          bound = of.blob(0);
-        } else {
+        RecordRow row;
+        int rc = read_row(*this, f, c.position, &row);
+        if (rc == SQLITE_ROW) rc = entry_of(*this, f, key_number, c.position, row, &bound);
+        if (rc != SQLITE_ROW) {
           status = rc == SQLITE_DONE ? std::int16_t{kInvalidPositioning} : sqlite_status(rc);
         }
       }
@@ -95,7 +93,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
       if (rc == SQLITE_ROW) {
         found.entry = q.blob(0);
         found.position = q.integer(1);
-        found.data = q.blob(2);
+        found.data = q.record(2, 3);
         if (!wanted.empty() && found.entry.compare(0, wanted.size(), wanted) != 0) {
           status = kKeyNotFound;
         }
@@ -135,7 +133,7 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
     int rc = q.step();
     if (rc == SQLITE_ROW) {
       position = q.integer(0);
-      record = q.blob(1);
+      record = q.record(1, 2);
     } else {
       status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
     }
@@ -165,24 +163,17 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
   std::int64_t position = get32(static_cast<const std::uint8_t*>(data));
   if (std::int16_t status = begin_work()) return status;
   std::int16_t status = kSuccess;
-  std::string record, entry;
-  {
-    Statement q(statement(f, Sql::kRecord));
-    q.bind(1, position);
-    int rc = q.step();
-    if (rc == SQLITE_ROW) {
-      record = q.blob(0);
-    } else {
-      status = rc == SQLITE_DONE ? std::int16_t{kInvalidRecordAddress} : sqlite_status(rc);
-    }
+  RecordRow row;
+  std::string entry;
+  int rc = read_row(*this, f, position, &row);
+  if (rc != SQLITE_ROW) {
+    status = rc == SQLITE_DONE ? std::int16_t{kInvalidRecordAddress} : sqlite_status(rc);
   }
   if (status == kSuccess && k) {
-    Statement q(statement(f, Sql::kEntryOf, key_number));
-    q.bind(1, position);
-    int rc = q.step();
-    if (rc == SQLITE_ROW) entry = q.blob(0);  // none: the key is null in this record
+    rc = entry_of(*this, f, key_number, position, row, &entry);  // none: the key is null
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) status = sqlite_status(rc);
   }
+  const std::string& record = row.data;
   status = end_work(status);
   if (status != kSuccess) return status;
   c.make_current(k ? key_number : -1, entry, position, record);

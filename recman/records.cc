@@ -8,7 +8,7 @@
 namespace recman {
 namespace {
 
-// The record as stored: the fixed part, plus for variable-length files the variable part,
+// The record as given: the fixed part, plus for variable-length files the variable part,
 // without trailing blanks where the file truncates them.
 std::string record_from(const FileSpec& spec, const void* data, std::uint16_t length) {
   std::size_t n = spec.variable() ? length : spec.record_length;
@@ -23,24 +23,31 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
+std::uint32_t bit(int key) {
+  return std::uint32_t{1} << key;
+}
+
 }  // namespace
 
-// What a write does to one key's index, shared by the three writes.
+// What a write does to the indexes and counts of one file, shared by the three writes.
+// Layout 1 takes a sequence number from the file for every write and finds entries
+// through each key table's index on position; layout 2 numbers the duplicates of each
+// value on their own and finds an entry from the record's row.
 struct IndexWork {
   Engine::Impl& e;
   AttachedFile& f;
+  std::int64_t sequence = 0;      // layout 1: the one taken by lock()
+  std::int64_t record_delta = 0;  // what the counts change by, applied at the end
+  std::uint32_t added = 0;        // keys that gained a value
+  std::uint32_t dropped = 0;      // keys that lost one
+  std::vector<std::int64_t> sequences = std::vector<std::int64_t>(f.spec.keys.size(), 0);
 
-  int take_sequence(std::int64_t* sequence) {
-    Statement q(e.statement(f, Sql::kTakeSequence));
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    *sequence = q.integer(0);
-    return q.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_CORRUPT;
-  }
+  bool v1() const { return f.version == 1; }
+  const Key& key(int k) const { return f.spec.keys[static_cast<std::size_t>(k)]; }
 
-  int run(Sql kind, int key, std::initializer_list<std::int64_t> ints,
+  int run(Sql kind, int k, std::initializer_list<std::int64_t> ints,
           const std::string* blob = nullptr) {
-    Statement q(e.statement(f, kind, key));
+    Statement q(e.statement(f, kind, k));
     if (!q.ok()) return SQLITE_ERROR;
     int i = 1;
     if (blob) q.bind(i++, *blob);
@@ -49,9 +56,20 @@ struct IndexWork {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
+  // Takes the file for writing first, so that nobody changes it between what the write
+  // reads and what it writes.
+  int lock() {
+    if (!v1()) return run(Sql::kTakeWriteLock, 0, {});
+    Statement q(e.statement(f, Sql::kTakeSequence));
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    sequence = q.integer(0);
+    return q.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_CORRUPT;
+  }
+
   // True when some entry holds this encoded value.
-  int any_with(int key, const std::string& encoded, bool* any) {
-    Statement q(e.statement(f, Sql::kAnyEntryIn, key));
+  int any_with(int k, const std::string& encoded, bool* any) {
+    Statement q(e.statement(f, Sql::kAnyEntryIn, k));
     q.bind(1, encoded);
     std::string top = above_entries(encoded);
     q.bind(2, top);
@@ -60,55 +78,105 @@ struct IndexWork {
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 
-  int add_entry(int key, const std::string& encoded, std::int64_t sequence, std::int64_t position,
-                std::string* entry) {
-    const Key& k = f.spec.keys[static_cast<std::size_t>(key)];
+  // The entry that a record taking this value on key k gets: after the duplicates of the
+  // value already there.
+  int new_entry(int k, const std::string& encoded, std::string* entry) {
+    const Key& kk = key(k);
     bool seen = false;
-    int rc = k.duplicates() ? any_with(key, encoded, &seen) : SQLITE_OK;
-    *entry = index_entry(k, encoded, sequence);
-    if (rc == SQLITE_OK) rc = run(Sql::kInsertEntry, key, {position}, entry);
-    if (rc == SQLITE_OK && !seen) rc = run(Sql::kAddUnique, key, {key, 1});
+    std::int64_t seq = 0;
+    int rc = SQLITE_OK;
+    if (kk.duplicates() && v1()) {
+      rc = any_with(k, encoded, &seen);
+      seq = sequence;
+    } else if (kk.duplicates()) {
+      Statement q(e.statement(f, Sql::kLastEntryBelow, k));
+      std::string top = above_entries(encoded);
+      q.bind(1, top);
+      rc = q.step();
+      if (rc == SQLITE_ROW) {
+        std::string last = q.blob(0);
+        seen = last.size() == encoded.size() + kSequenceLength &&
+               last.compare(0, encoded.size(), encoded) == 0;
+        for (std::size_t i = encoded.size(); seen && i < last.size(); ++i)
+          seq = seq << 8 | static_cast<std::uint8_t>(last[i]);
+        if (seen) ++seq;
+      }
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    *entry = index_entry(kk, encoded, seq);
+    sequences[static_cast<std::size_t>(k)] = seq;
+    if (!seen) added |= bit(k);
     return rc;
   }
 
-  int drop_entry(int key, std::int64_t position, const std::string& encoded) {
+  int add_entry(int k, const std::string& encoded, std::int64_t position, std::string* entry) {
+    int rc = new_entry(k, encoded, entry);
+    if (rc == SQLITE_OK) rc = run(Sql::kInsertEntry, k, {position}, entry);
+    return rc;
+  }
+
+  int drop_entry(int k, std::int64_t position, const RecordRow& old, const std::string& encoded) {
     std::string entry;
-    {
-      Statement q(e.statement(f, Sql::kEntryOf, key));
-      q.bind(1, position);
-      int rc = q.step();
-      if (rc == SQLITE_DONE) return SQLITE_OK;  // a null key has no entry
-      if (rc != SQLITE_ROW) return rc;
-      entry = q.blob(0);
-    }
-    int rc = run(Sql::kDeleteEntry, key, {}, &entry);
+    int rc = entry_of(e, f, k, position, old, &entry);
+    if (rc == SQLITE_DONE) return SQLITE_OK;  // a null key has no entry
+    if (rc != SQLITE_ROW) return rc;
+    rc = run(Sql::kDeleteEntry, k, {}, &entry);
     bool left = false;
-    if (rc == SQLITE_OK && f.spec.keys[static_cast<std::size_t>(key)].duplicates()) {
-      rc = any_with(key, encoded, &left);
+    if (rc == SQLITE_OK && key(k).duplicates()) rc = any_with(k, encoded, &left);
+    if (!left) dropped |= bit(k);
+    return rc;
+  }
+
+  // Writes the record's row (kInsertRecord or kUpdateRecord); layout 2 leaves its trailing
+  // zero bytes out and keeps the sequence of each key with duplicates.
+  int write_row(Sql kind, std::int64_t position, const std::string& record) {
+    Statement q(e.statement(f, kind));
+    if (!q.ok()) return SQLITE_ERROR;
+    std::size_t stored = record.size();
+    if (!v1()) {
+      while (stored > 0 && record[stored - 1] == '\0') --stored;
+      q.bind(3, static_cast<std::int64_t>(record.size()));
+      for (std::size_t k = 0; k < f.spec.keys.size(); ++k) {
+        int parameter = 4 + static_cast<int>(k);
+        if (f.spec.keys[k].duplicates() &&
+            !key_is_null(f.spec.keys[k], bytes(key_value(f.spec.keys[k], bytes(record))))) {
+          q.bind(parameter, sequences[k]);
+        } else {
+          q.bind_null(parameter);
+        }
+      }
     }
-    if (rc == SQLITE_OK && !left) rc = run(Sql::kAddUnique, key, {key, -1});
-    return rc;
-  }
-
-  int stored(std::int64_t position, std::string* record) {
-    Statement q(e.statement(f, Sql::kRecord));
-    q.bind(1, position);
+    q.bind(1, bytes(record), stored);
+    if (kind == Sql::kUpdateRecord) q.bind(2, position);
     int rc = q.step();
-    if (rc == SQLITE_ROW) *record = q.blob(0);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+  }
+
+  // Stores what the counts changed by.
+  int apply_counts() {
+    if (!v1()) {
+      if (record_delta == 0 && added == 0 && dropped == 0) return SQLITE_OK;
+      return run(Sql::kAddCounts, 0, {record_delta, added, dropped});
+    }
+    int rc = record_delta ? run(Sql::kAddRecords, 0, {record_delta}) : SQLITE_OK;
+    for (int k = 0; rc == SQLITE_OK && k < static_cast<int>(f.spec.keys.size()); ++k) {
+      int delta = ((added >> k) & 1) - ((dropped >> k) & 1);
+      if (delta) rc = run(Sql::kAddUnique, k, {k, delta});
+    }
     return rc;
   }
 
-  // Takes the file for writing (through its sequence) before reading the block's record
-  // as stored now, so that nobody changes it in between. A record that another user
-  // deleted or changed since this block read it sets *status to 80.
-  int current_record(const Cursor& c, std::int64_t* sequence, std::string* old,
-                     std::int16_t* status) {
-    int rc = take_sequence(sequence);
+  // Takes the file for writing before reading the block's record as stored now. A
+  // record that another user deleted or changed since this block read it sets *status
+  // to 80.
+  int current_record(const Cursor& c, RecordRow* old, std::int16_t* status) {
+    int rc = lock();
     if (rc != SQLITE_OK) return rc;
-    rc = stored(c.position, old);
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(*old) != c.hash)) {
+    rc = read_row(e, f, c.position, old);
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(old->data) != c.hash)) {
       *status = kConflict;
     }
+    if (rc == SQLITE_ROW && !v1()) sequences = old->sequences;
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 };
@@ -131,17 +199,16 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
 
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
-  std::int64_t sequence = 0;
-  int rc = w.take_sequence(&sequence);
+  int rc = w.lock();
   std::int16_t status = kSuccess;
   // An autoincrement key given as 0 takes the highest value + 1.
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     if (!key_k.autoincrement() || autoincrement_raw(key_k, bytes(record)) != 0) continue;
-    Statement q(statement(f, (key_k.flags & kDescending) ? Sql::kEntryAtLeast : Sql::kEntryBelow,
+    const bool descending = key_k.flags & kDescending;
+    const std::string bound = descending ? std::string() : std::string(300, '\xff');
+    Statement q(statement(f, descending ? Sql::kFirstEntryAtLeast : Sql::kLastEntryBelow,
                           static_cast<int>(k)));
-    const std::string bound =
-        (key_k.flags & kDescending) ? std::string() : std::string(300, '\xff');
     q.bind(1, bound);
     rc = q.step();
     std::int64_t next = 1;
@@ -150,28 +217,32 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (next > (key_k.length == 2 ? INT16_MAX : INT32_MAX)) status = kDuplicateKey;
     set_autoincrement(key_k, reinterpret_cast<std::uint8_t*>(record.data()), next);
   }
-  std::int64_t position = 0;
-  if (rc == SQLITE_OK && status == kSuccess) {
-    rc = w.run(Sql::kInsertRecord, 0, {}, &record);
-    position = sqlite3_last_insert_rowid(db);
-    if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
-  }
-  std::string path_entry;
+  // The entries first: layout 2 keeps their sequences in the record's row.
+  std::vector<std::string> entries(spec.keys.size());
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     std::string value = key_value(key_k, bytes(record));
     if (key_is_null(key_k, bytes(value))) continue;
-    std::string entry;
-    rc = w.add_entry(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), sequence, position,
-                     &entry);
-    if (path == &key_k) path_entry = entry;
+    rc = w.new_entry(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), &entries[k]);
   }
-  if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kAddRecords, 0, {1});
+  std::int64_t position = 0;
+  if (rc == SQLITE_OK && status == kSuccess) {
+    rc = w.write_row(Sql::kInsertRecord, 0, record);
+    position = sqlite3_last_insert_rowid(db);
+    if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
+  }
+  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
+    if (!entries[k].empty())
+      rc = w.run(Sql::kInsertEntry, static_cast<int>(k), {position}, &entries[k]);
+  }
+  w.record_delta = 1;
+  if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   status = end_work(status);
   if (status != kSuccess) return status;
 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
+  std::string path_entry = path ? entries[static_cast<std::size_t>(key_number)] : std::string();
   c.make_current(path ? key_number : -1, path_entry, position, record);
   if (path) {
     std::string value = key_value(*path, bytes(record));
@@ -201,14 +272,13 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
 
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
-  std::int64_t sequence = 0;
-  std::string old;
+  RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, &sequence, &old, &status);
+  int rc = w.current_record(c, &old, &status);
   std::string path_entry = c.entry;
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
-    std::string before = key_value(key_k, bytes(old)), after = key_value(key_k, bytes(record));
+    std::string before = key_value(key_k, bytes(old.data)), after = key_value(key_k, bytes(record));
     bool null_before = key_is_null(key_k, bytes(before)),
          null_after = key_is_null(key_k, bytes(after));
     std::string enc_before = encode_key(spec, key_k, bytes(before));
@@ -218,16 +288,16 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
       status = kModifiableKeyError;
       break;
     }
-    if (!null_before) rc = w.drop_entry(static_cast<int>(k), c.position, enc_before);
+    if (!null_before) rc = w.drop_entry(static_cast<int>(k), c.position, old, enc_before);
     std::string entry;
     if (rc == SQLITE_OK && !null_after) {
-      rc = w.add_entry(static_cast<int>(k), enc_after, sequence, c.position, &entry);
+      rc = w.add_entry(static_cast<int>(k), enc_after, c.position, &entry);
     }
     if (path == &key_k) path_entry = entry;
   }
-  if (rc == SQLITE_OK && status == kSuccess) {
-    rc = w.run(Sql::kUpdateRecord, 0, {c.position}, &record);
-  }
+  if (rc == SQLITE_OK && status == kSuccess)
+    rc = w.write_row(Sql::kUpdateRecord, c.position, record);
+  if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   status = end_work(status);
   if (status != kSuccess) return status;
@@ -248,18 +318,18 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
-  std::int64_t sequence = 0;
-  std::string old;
+  RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, &sequence, &old, &status);
+  int rc = w.current_record(c, &old, &status);
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
-    std::string value = key_value(key_k, bytes(old));
+    std::string value = key_value(key_k, bytes(old.data));
     if (key_is_null(key_k, bytes(value))) continue;
-    rc = w.drop_entry(static_cast<int>(k), c.position, encode_key(spec, key_k, bytes(value)));
+    rc = w.drop_entry(static_cast<int>(k), c.position, old, encode_key(spec, key_k, bytes(value)));
   }
   if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kDeleteRecord, 0, {c.position});
-  if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kAddRecords, 0, {-1});
+  w.record_delta = -1;
+  if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   status = end_work(status);
   if (status != kSuccess) return status;

@@ -1,4 +1,5 @@
-// Layout of a file in SQLite and the statements that read and write it.
+// Layout of a file in SQLite and the statements that read and write it, for each layout
+// version that opens.
 #include "recman/schema.h"
 
 #include <algorithm>
@@ -34,29 +35,30 @@ int create_schema(sqlite3* db, const FileSpec& spec) {
       "CREATE TABLE recman_file(id INTEGER PRIMARY KEY CHECK (id = 1),"
       " schema_version INTEGER NOT NULL, record_length INTEGER NOT NULL,"
       " page_size INTEGER NOT NULL, file_flags INTEGER NOT NULL, reserved INTEGER NOT NULL,"
-      " preallocation INTEGER NOT NULL, record_count INTEGER NOT NULL,"
-      " next_sequence INTEGER NOT NULL, file_version INTEGER NOT NULL);"
+      " preallocation INTEGER NOT NULL, file_version INTEGER NOT NULL);"
       "CREATE TABLE recman_segment(segment INTEGER PRIMARY KEY, key INTEGER NOT NULL,"
       " position INTEGER NOT NULL, length INTEGER NOT NULL, flags INTEGER NOT NULL,"
       " ext_type INTEGER NOT NULL, null_value INTEGER NOT NULL, reserved INTEGER NOT NULL,"
       " manual_key INTEGER NOT NULL, acs_number INTEGER NOT NULL);"
-      "CREATE TABLE recman_key(key INTEGER PRIMARY KEY, unique_count INTEGER NOT NULL);"
+      "CREATE TABLE recman_count(item INTEGER PRIMARY KEY, count INTEGER NOT NULL);"
       "CREATE TABLE recman_acs(number INTEGER PRIMARY KEY, acs BLOB NOT NULL);"
-      "CREATE TABLE record(position INTEGER PRIMARY KEY, data BLOB NOT NULL);";
+      "CREATE TABLE record(position INTEGER PRIMARY KEY, length INTEGER NOT NULL";
+  for (std::size_t k = 0; k < spec.keys.size(); ++k) ddl += ", s" + std::to_string(k) + " INTEGER";
+  ddl += ", data BLOB NOT NULL);";
   for (std::size_t k = 0; k < spec.keys.size(); ++k) {
-    std::string t = "key_" + std::to_string(k);
-    ddl += "CREATE TABLE " + t + "(entry BLOB PRIMARY KEY, position INTEGER NOT NULL)" +
-           " WITHOUT ROWID; CREATE INDEX " + t + "_position ON " + t + "(position);";
+    ddl += "CREATE TABLE key_" + std::to_string(k) +
+           "(entry BLOB PRIMARY KEY, position INTEGER NOT NULL) WITHOUT ROWID;";
   }
   int rc = exec(db, ddl);
   if (rc == SQLITE_OK) {
-    rc = run(db, "INSERT INTO recman_file VALUES(1, ?, ?, ?, ?, ?, ?, 0, 0, ?)",
+    rc = run(db, "INSERT INTO recman_file VALUES(1, ?, ?, ?, ?, ?, ?, ?)",
              {kSchemaVersion, spec.record_length, spec.page_size, spec.file_flags, spec.reserved,
               spec.preallocation, spec.file_version});
   }
+  if (rc == SQLITE_OK) rc = run(db, "INSERT INTO recman_count VALUES(-1, 0)", {});
   int segment = 0;
   for (std::size_t k = 0; rc == SQLITE_OK && k < spec.keys.size(); ++k) {
-    rc = run(db, "INSERT INTO recman_key VALUES(?, 0)", {static_cast<std::int64_t>(k)});
+    rc = run(db, "INSERT INTO recman_count VALUES(?, 0)", {static_cast<std::int64_t>(k)});
     for (const Segment& s : spec.keys[k].segments) {
       if (rc != SQLITE_OK) break;
       rc = run(db, "INSERT INTO recman_segment VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -80,8 +82,9 @@ int create_schema(sqlite3* db, const FileSpec& spec) {
   return rc;
 }
 
-int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
+int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec, int* version) {
   *spec = FileSpec{};
+  *version = 0;
   sqlite3_stmt* st = nullptr;
   auto prepare = [&](const std::string& sql) {
     sqlite3_finalize(st);
@@ -99,7 +102,7 @@ int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
   if (rc == SQLITE_ROW) {
     rc = prepare("SELECT schema_version FROM " + schema + ".recman_file");
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW) layout = sqlite3_column_int(st, 0);
+    if (rc == SQLITE_ROW) *version = layout = sqlite3_column_int(st, 0);
     if (rc == SQLITE_ROW && (layout < kOldestSchemaVersion || layout > kSchemaVersion)) {
       rc = SQLITE_NOTADB;
     }
@@ -171,12 +174,26 @@ int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec) {
   return check_file_spec(spec) == kSuccess ? SQLITE_OK : SQLITE_NOTADB;
 }
 
-std::string statement_sql(Sql kind, const std::string& schema, int key) {
+std::string statement_sql(Sql kind, const std::string& schema, int key, int version,
+                          std::size_t keys) {
   const std::string s = schema + ".";
   const std::string index = s + "key_" + std::to_string(key);
-  const std::string entry_with_record = "SELECT e.entry, e.position, r.data FROM " + index +
-                                        " AS e JOIN " + s +
+  const bool v1 = version == 1;
+  // The record's full length: layout 1 stores every byte, layout 2 keeps it beside the
+  // data, which lacks its trailing zero bytes.
+  const std::string length = v1 ? "length(data)" : "length";
+  const std::string joined_length = v1 ? "length(r.data)" : "r.length";
+  std::string sequences, sequence_values, sequence_updates;
+  for (std::size_t k = 0; !v1 && k < keys; ++k) {
+    std::string column = "s" + std::to_string(k), parameter = "?" + std::to_string(4 + k);
+    sequences += ", " + column;
+    sequence_values += ", " + parameter;
+    sequence_updates += ", " + column + " = " + parameter;
+  }
+  const std::string entry_with_record = "SELECT e.entry, e.position, r.data, " + joined_length +
+                                        " FROM " + index + " AS e JOIN " + s +
                                         "record AS r ON r.position = e.position";
+  const std::string record_row = "SELECT position, data, " + length + " FROM " + s + "record";
   switch (kind) {
     case Sql::kEntryAtLeast:
       return entry_with_record + " WHERE e.entry >= ?1 ORDER BY e.entry LIMIT 1";
@@ -184,8 +201,16 @@ std::string statement_sql(Sql kind, const std::string& schema, int key) {
       return entry_with_record + " WHERE e.entry > ?1 ORDER BY e.entry LIMIT 1";
     case Sql::kEntryBelow:
       return entry_with_record + " WHERE e.entry < ?1 ORDER BY e.entry DESC LIMIT 1";
+    case Sql::kEntriesAbove:
+      return entry_with_record + " WHERE e.entry > ?1 ORDER BY e.entry";
+    case Sql::kEntriesBelow:
+      return entry_with_record + " WHERE e.entry < ?1 ORDER BY e.entry DESC";
+    case Sql::kFirstEntryAtLeast:
+      return "SELECT entry FROM " + index + " WHERE entry >= ?1 ORDER BY entry LIMIT 1";
+    case Sql::kLastEntryBelow:
+      return "SELECT entry FROM " + index + " WHERE entry < ?1 ORDER BY entry DESC LIMIT 1";
     case Sql::kEntryOf:
-      return "SELECT entry FROM " + index + " WHERE position = ?1";
+      return v1 ? "SELECT entry FROM " + index + " WHERE position = ?1" : std::string();
     case Sql::kAnyEntryIn:
       return "SELECT 1 FROM " + index + " WHERE entry >= ?1 AND entry < ?2 LIMIT 1";
     case Sql::kInsertEntry:
@@ -193,30 +218,50 @@ std::string statement_sql(Sql kind, const std::string& schema, int key) {
     case Sql::kDeleteEntry:
       return "DELETE FROM " + index + " WHERE entry = ?1";
     case Sql::kRecord:
-      return "SELECT data FROM " + s + "record WHERE position = ?1";
+      return "SELECT data, " + length + sequences + " FROM " + s + "record WHERE position = ?1";
     case Sql::kRecordAbove:
-      return "SELECT position, data FROM " + s +
-             "record WHERE position > ?1 ORDER BY position LIMIT 1";
+      return record_row + " WHERE position > ?1 ORDER BY position LIMIT 1";
     case Sql::kRecordBelow:
-      return "SELECT position, data FROM " + s +
-             "record WHERE position < ?1 ORDER BY position DESC LIMIT 1";
+      return record_row + " WHERE position < ?1 ORDER BY position DESC LIMIT 1";
+    case Sql::kRecordsAbove:
+      return record_row + " WHERE position > ?1 ORDER BY position";
+    case Sql::kRecordsBelow:
+      return record_row + " WHERE position < ?1 ORDER BY position DESC";
     case Sql::kInsertRecord:
-      return "INSERT INTO " + s + "record(data) VALUES(?1)";
+      if (v1) return "INSERT INTO " + s + "record(data) VALUES(?1)";
+      return "INSERT INTO " + s + "record(length" + sequences + ", data) VALUES(?3" +
+             sequence_values + ", ?1)";
     case Sql::kUpdateRecord:
-      return "UPDATE " + s + "record SET data = ?1 WHERE position = ?2";
+      if (v1) return "UPDATE " + s + "record SET data = ?1 WHERE position = ?2";
+      return "UPDATE " + s + "record SET length = ?3" + sequence_updates +
+             ", data = ?1 WHERE position = ?2";
     case Sql::kDeleteRecord:
       return "DELETE FROM " + s + "record WHERE position = ?1";
     case Sql::kTakeSequence:
+      if (!v1) return {};
       return "UPDATE " + s +
              "recman_file SET next_sequence = next_sequence + 1 RETURNING next_sequence";
+    case Sql::kTakeWriteLock:
+      // The user version lies in the first page, which every commit writes anyway.
+      return v1 ? std::string() : "PRAGMA " + schema + ".user_version = " + std::to_string(version);
     case Sql::kAddRecords:
-      return "UPDATE " + s + "recman_file SET record_count = record_count + ?1";
+      if (v1) return "UPDATE " + s + "recman_file SET record_count = record_count + ?1";
+      return "UPDATE " + s + "recman_count SET count = count + ?1 WHERE item = -1";
     case Sql::kAddUnique:
+      if (!v1) return {};
       return "UPDATE " + s + "recman_key SET unique_count = unique_count + ?2 WHERE key = ?1";
+    case Sql::kAddCounts:
+      if (v1) return {};
+      return "UPDATE " + s +
+             "recman_count SET count = count + CASE WHEN item < 0 THEN ?1"
+             " ELSE ((?2 >> item) & 1) - ((?3 >> item) & 1) END"
+             " WHERE CASE WHEN item < 0 THEN ?1 <> 0 ELSE ((?2 | ?3) >> item) & 1 END";
     case Sql::kRecordCount:
-      return "SELECT record_count FROM " + s + "recman_file";
+      if (v1) return "SELECT record_count FROM " + s + "recman_file";
+      return "SELECT count FROM " + s + "recman_count WHERE item = -1";
     case Sql::kUniqueCounts:
-      return "SELECT key, unique_count FROM " + s + "recman_key ORDER BY key";
+      if (v1) return "SELECT key, unique_count FROM " + s + "recman_key ORDER BY key";
+      return "SELECT item, count FROM " + s + "recman_count WHERE item >= 0 ORDER BY item";
     case Sql::kCount:
       break;
   }
