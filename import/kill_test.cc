@@ -375,14 +375,14 @@ class KillTest : public testing::Test {
     EXPECT_TRUE(claim_records().empty()) << "claim records are left";
     Leftovers left = leftovers();
     EXPECT_TRUE(left.journals.empty()) << "a rollback journal is left: " << *left.journals.begin();
-    // The record manager removes what dead connections left (marks, super-journals)
-    // when it opens a file beside them, and the run opens every host file.
+    // The record manager removes what dead connections left (marks, super-journals) and
+    // the files of a Create killed before it put its file in place (the claims file is
+    // made by a host's first run) when it opens a file beside them, and the run opens
+    // every host file.
     EXPECT_TRUE(left.connections.empty())
         << "a dead connection's file is left: " << *left.connections.begin();
-    // The files of a Create killed before it put its file in place (the claims file is
-    // made by a host's first run) are counted and shown, not failed: nothing removes
-    // them yet.
-    creations_left_.insert(left.creations.begin(), left.creations.end());
+    EXPECT_TRUE(left.creations.empty())
+        << "a file of a Create that died is left: " << *left.creations.begin();
   }
 
   // Runs pelrix to its end and checks its exit, its two lines and the host afterwards.
@@ -425,7 +425,6 @@ class KillTest : public testing::Test {
   std::map<std::string, Mail> mail_;
   int next_file_ = 1;
   int keyboard_[2] = {-1, -1};
-  std::set<std::string> creations_left_;
 };
 
 TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
@@ -490,9 +489,9 @@ TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
   std::printf(
       "%d kills in %d rounds (%d runs done before their kill); the kills left claims %d "
       "times, claims of a committed batch %d times, only claim records %d times, journals "
-      "%d times; left after the runs that followed: %d files of a Create\n",
+      "%d times\n",
       kills, rounds, finished_first, with_claims, with_committed_claims, with_records_only,
-      with_journal, static_cast<int>(creations_left_.size()));
+      with_journal);
   EXPECT_EQ(fs::file_size(dir_ / "pelrix.err"), 0u) << "pelrix wrote to standard error";
   if (!HasFailure()) {
     EXPECT_GE(kills, kKills / 2) << "too few kills within the time budget";

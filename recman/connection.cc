@@ -23,13 +23,6 @@
 namespace recman {
 namespace {
 
-std::string directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A URI for ATTACH, so that the file is opened without being created.
 std::string file_uri(const std::string& path) {
   std::string uri = "file:";

@@ -2,6 +2,7 @@
 // put in place in one step, so that no half-made file ever carries the name.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "recman/engine_impl.h"
 #include "recman/filespec.h"
+#include "recman/leftovers.h"
 #include "recman/schema.h"
 #include "recman/status.h"
 
@@ -20,9 +22,7 @@ namespace recman {
 namespace {
 
 void sync_directory_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
     fsync(fd);
     ::close(fd);
@@ -32,7 +32,9 @@ void sync_directory_of(const std::string& path) {
 // Makes an empty file of a fresh name beside path and returns its descriptor (or -1 with
 // errno). Unlike mkstemp's 0600 it asks for 0666, so that the process's umask decides who
 // may use the file, as for any file a program makes: a BBS that runs as another user of
-// the group must be able to open what the sysop created.
+// the group must be able to open what the sysop created. The file is locked (flock) for
+// as long as the descriptor stays open, so that it is not taken for the leftover of a
+// Create that died (leftovers.h); it counts once it is locked under its name.
 int make_temp_file(const std::string& path, std::string* temp) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -43,7 +45,16 @@ int make_temp_file(const std::string& path, std::string* temp) {
                   static_cast<unsigned long>(now.tv_nsec));
     *temp = path + suffix;
     int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return fd;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat mine, named;
+    if (fstat(fd, &mine) == 0 && ::stat(temp->c_str(), &named) == 0 &&
+        mine.st_dev == named.st_dev && mine.st_ino == named.st_ino) {
+      return fd;
+    }
+    ::close(fd);
   }
   return -1;
 }
@@ -66,10 +77,11 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
     if (S_ISDIR(st.st_mode)) return kCreateIoError;
   }
 
+  // What earlier Creates and connections that died left here goes first.
+  remove_leftovers(directory_of(path), std::string());
   std::string temp;
   int fd = make_temp_file(path, &temp);
   if (fd < 0) return create_status(errno);
-  ::close(fd);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) {
@@ -81,6 +93,7 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
   sqlite3_close(db);
   if (rc != SQLITE_OK) {
     unlink(temp.c_str());
+    ::close(fd);
     std::int16_t status = sqlite_status(rc);
     return status == kDiskFull ? kDiskFull : kCreateIoError;
   }
@@ -100,6 +113,7 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
   }
   int error = errno;
   unlink(temp.c_str());
+  ::close(fd);
   if (result != 0) return error == EEXIST ? std::int16_t{kFileExists} : create_status(error);
   sync_directory_of(path);
   return kSuccess;

@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "recman/schema.h"
+
 namespace recman {
 namespace {
 
@@ -126,6 +128,55 @@ bool still_needed(const std::string& path, const std::string& dir,
   return false;
 }
 
+// A name Create gives the file it lays out: the final name, ".new-", hex digits.
+bool is_creation_name(const std::string& name) {
+  std::size_t at = name.rfind(".new-");
+  if (at == std::string::npos || at == 0 || at + 5 == name.size()) return false;
+  for (std::size_t i = at + 5; i < name.size(); ++i) {
+    char c = name[i];
+    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
+  }
+  return true;
+}
+
+// True when the open file is what Create leaves: empty, or an SQLite database marked as
+// a record-manager file.
+bool made_by_create(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (st.st_size == 0) return true;
+  unsigned char header[72];
+  if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  return std::memcmp(header, "SQLite format 3", 16) == 0 &&
+         big_endian32(header + 68) == static_cast<std::uint32_t>(kApplicationId);
+}
+
+// Removes the files that Creates which died left under their temporary names: each
+// unlocked (its Create is gone) and Create's own, with its journal; and a journal whose
+// file is gone.
+void remove_dead_creations(const std::string& dir, const std::vector<std::string>& creations,
+                           const std::vector<std::string>& journals) {
+  for (const std::string& name : creations) {
+    const std::string path = dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path) && made_by_create(fd)) {
+      unlink((path + "-journal").c_str());
+      unlink(path.c_str());
+    }
+    close(fd);
+  }
+  for (const std::string& journal : journals) {
+    const std::string stem = journal.substr(0, journal.size() - 8);
+    if (!is_creation_name(stem)) continue;
+    // A live Create's file is there for as long as its journal is.
+    struct stat st;
+    if (stat((dir + "/" + stem).c_str(), &st) != 0 && errno == ENOENT) {
+      unlink((dir + "/" + journal).c_str());
+    }
+  }
+}
+
 bool untouched_for(const std::string& path, std::chrono::seconds age) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
@@ -134,6 +185,13 @@ bool untouched_for(const std::string& path, std::chrono::seconds age) {
 }
 
 }  // namespace
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
 
 bool journal_is_headless(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -175,12 +233,13 @@ void remove_leftovers(const std::string& dir, const std::string& own_mark) {
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return;
   std::map<std::string, std::vector<std::string>> by_mark;  // super-journals by mark name
-  std::vector<std::string> journals;
+  std::vector<std::string> journals, creations;
   while (const dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) {
       journals.push_back(name);
     }
+    if (is_creation_name(name)) creations.push_back(name);
     if (name.rfind(kMarkPrefix, 0) != 0) continue;
     std::size_t mj = name.find("-mj", kMarkNameLength);
     if (is_mark_name(name)) {
@@ -216,6 +275,7 @@ void remove_leftovers(const std::string& dir, const std::string& own_mark) {
     if (all_gone) unlink(mark_path.c_str());
     close(fd);
   }
+  remove_dead_creations(dir, creations, journals);
 }
 
 }  // namespace recman

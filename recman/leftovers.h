@@ -1,5 +1,5 @@
-// What an Engine's connection leaves beside the files, and the removal of what a dead one
-// left behind.
+// What an Engine's connection and Create leave beside the files, and the removal of what
+// dead ones left behind.
 //
 // A connection's main database is an empty file, its mark, named ".recman-XXXXXX", which
 // the connection holds locked (flock) for as long as it lives. A commit over several
@@ -13,7 +13,10 @@
 //   directory has it as its super-journal;
 // - a super-journal without its mark (made before connections had marks) counts as dead
 //   only when it has not been touched for kUnmarkedGrace;
-// - a dead mark goes with the last of its super-journals.
+// - a dead mark goes with the last of its super-journals;
+// - a file that a Create which died was laying out under its temporary name ("<name>.new-"
+//   and hex digits, locked while its Create runs), empty or marked as ours, goes with
+//   its journal.
 // A journal that is not hot (journal_is_headless) does not keep a super-journal; the
 // engine removes such a journal itself when it opens its file, under the file's write
 // lock, so that no writer is using it.
@@ -26,6 +29,9 @@ namespace recman {
 
 inline constexpr const char* kMarkPrefix = ".recman-";
 inline constexpr std::chrono::seconds kUnmarkedGrace{600};
+
+// The directory a path names a file in ("." for a bare name).
+std::string directory_of(const std::string& path);
 
 // The connection's mark: a new empty file in dir, locked while fd stays open. False when
 // dir cannot hold one.
