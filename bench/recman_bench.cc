@@ -3,7 +3,10 @@
 // per record-manager file, the same durability. After the run a summary gives both
 // figures of each operation and their ratio.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -400,6 +403,140 @@ void BM_DirectTransaction3(benchmark::State& state) {
   direct_close(d);
 }
 
+// ---- bulk load: 100,000 records of 300 bytes in one transaction ----
+
+constexpr std::uint16_t kLoadLength = 300;
+constexpr std::uint32_t kLoadRecords = 100000;
+
+void load_record(std::uint8_t* r, std::uint32_t id) {
+  for (int i = 0; i < 4; ++i) r[i] = static_cast<std::uint8_t>(id >> (8 * i));
+  for (int i = 4; i < kLoadLength; ++i)
+    r[i] = static_cast<std::uint8_t>(id * 7 + static_cast<unsigned>(i));
+}
+
+// A fresh file of 300-byte records keyed on the id (unique, unsigned binary), open on f.
+void engine_load_file(recman::Engine& engine, std::uint8_t* position, const fs::path& path) {
+  std::uint8_t spec[32] = {};
+  spec[0] = kLoadLength & 0xFF;
+  spec[1] = kLoadLength >> 8;
+  spec[3] = 0x10;  // page size 4096
+  spec[4] = 1;
+  spec[16] = 1;     // position 1
+  spec[18] = 4;     // length 4
+  spec[21] = 0x01;  // extended type
+  spec[26] = recman::kUnsignedBinary;
+  std::uint8_t scratch[recman::kPositionBlockSize] = {};
+  if (named_call(engine, recman::kCreate, scratch, spec, sizeof spec, path,
+                 recman::kCreateOverwrite) != 0 ||
+      (position && named_call(engine, recman::kOpen, position, nullptr, 0, path, 0) != 0))
+    std::abort();
+}
+
+// Records per second, from the time of each iteration.
+void count_records(benchmark::State& state) {
+  state.counters["records/s"] =
+      benchmark::Counter(kLoadRecords, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_EngineBulkLoad(benchmark::State& state) {
+  fs::path path = bench_dir() / "load.dat";
+  std::vector<std::uint8_t> record(kLoadLength);
+  std::uint8_t key[255] = {};
+  for (auto _ : state) {
+    state.PauseTiming();
+    recman::Engine engine;
+    std::uint8_t position[recman::kPositionBlockSize] = {};
+    engine_load_file(engine, position, path);
+    state.ResumeTiming();
+    std::uint16_t none = 0;
+    if (engine.call(recman::kBeginTransaction, position, nullptr, &none, nullptr, 0, 0) != 0)
+      std::abort();
+    for (std::uint32_t id = 0; id < kLoadRecords; ++id) {
+      load_record(record.data(), id);
+      std::uint16_t length = kLoadLength;
+      if (engine.call(recman::kInsert, position, record.data(), &length, key, 0) != 0) std::abort();
+    }
+    if (engine.call(recman::kEndTransaction, position, nullptr, &none, nullptr, 0, 0) != 0)
+      std::abort();
+    state.PauseTiming();
+    engine.call(recman::kClose, position, nullptr, &none, nullptr, 0);
+    state.ResumeTiming();
+  }
+  count_records(state);
+}
+
+// The same records through SQLite directly: a table with the key column and a unique
+// index on it, one transaction.
+void BM_DirectBulkLoad(benchmark::State& state) {
+  std::vector<std::uint8_t> record(kLoadLength);
+  std::uint8_t k[4];
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path path = bench_dir() / "load.db";
+    fs::remove(path);
+    sqlite3* db = nullptr;
+    check(sqlite3_open(path.c_str(), &db), db);
+    exec(db, kDirectPragmas);
+    direct_schema(db, "main");
+    sqlite3_stmt* insert = prepare(db, "INSERT INTO records(k0, data) VALUES(?1, ?2)");
+    state.ResumeTiming();
+    exec(db, "BEGIN");
+    for (std::uint32_t id = 0; id < kLoadRecords; ++id) {
+      load_record(record.data(), id);
+      direct_key(k, id);
+      sqlite3_bind_blob(insert, 1, k, 4, SQLITE_STATIC);
+      sqlite3_bind_blob(insert, 2, record.data(), kLoadLength, SQLITE_STATIC);
+      check(sqlite3_step(insert), db);
+      sqlite3_reset(insert);
+    }
+    exec(db, "COMMIT");
+    state.PauseTiming();
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    state.ResumeTiming();
+  }
+  count_records(state);
+}
+
+// `recman load` itself, the built program started on a sequential file of the records.
+void BM_UtilityLoad(benchmark::State& state) {
+  fs::path seq = bench_dir() / "load.seq", path = bench_dir() / "load.dat";
+  {
+    std::FILE* f = std::fopen(seq.c_str(), "wb");
+    std::vector<std::uint8_t> record(kLoadLength);
+    for (std::uint32_t id = 0; id < kLoadRecords; ++id) {
+      load_record(record.data(), id);
+      std::fprintf(f, "%u,", kLoadLength);
+      std::fwrite(record.data(), 1, kLoadLength, f);
+      std::fputs("\r\n", f);
+    }
+    std::fputc(0x1A, f);
+    std::fclose(f);
+  }
+  std::string program = RECMAN_PATH, command = "load", from = seq.string(), to = path.string();
+  char* argv[] = {program.data(), command.data(), from.data(), to.data(), nullptr};
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      recman::Engine engine;
+      engine_load_file(engine, nullptr, path);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    state.ResumeTiming();
+    pid_t pid;
+    int status = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0 ||
+        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      std::abort();
+    state.PauseTiming();
+    posix_spawn_file_actions_destroy(&actions);
+    state.ResumeTiming();
+  }
+  count_records(state);
+}
+
 // Keeps each run's time per iteration (in the run's time unit) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -414,8 +551,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void summary(std::FILE* out) const {
     std::fprintf(out, "\n%-22s %14s %14s %8s\n", "operation", "engine (us)", "sqlite (us)",
                  "ratio");
-    for (const char* op :
-         {"Insert", "GetEqual", "GetGreaterOrEqual", "GetNext", "Update", "Transaction3"}) {
+    for (const char* op : {"Insert", "GetEqual", "GetGreaterOrEqual", "GetNext", "Update",
+                           "Transaction3", "BulkLoad"}) {
       auto e = times_.find(std::string("engine/") + op);
       auto d = times_.find(std::string("sqlite/") + op);
       if (e == times_.end() || d == times_.end()) continue;
@@ -446,6 +583,16 @@ int main(int argc, char** argv) {
   add("sqlite/Update", BM_DirectUpdate);
   add("engine/Transaction3", BM_EngineTransaction3);
   add("sqlite/Transaction3", BM_DirectTransaction3);
+  // Whole loads of 100,000 records: a few iterations are enough, each one takes seconds.
+  auto add_load = [](const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime();
+  };
+  add_load("engine/BulkLoad", BM_EngineBulkLoad);
+  add_load("sqlite/BulkLoad", BM_DirectBulkLoad);
+  add_load("recman/Load", BM_UtilityLoad);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;
