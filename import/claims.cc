@@ -32,7 +32,8 @@ void create_claims_file() {
   host::put_le16(key, 2, kClaimRecordLength);
   host::put_le16(key, 4, host::kKeyExtended);
   key[10] = host::kTypeZstring;
-  btv_create(kClaimsFile, spec, sizeof spec, 0);
+  // Key number -1: never over an existing file, whose records would be lost.
+  btv_create(kClaimsFile, spec, sizeof spec, -1);
 }
 
 }  // namespace
