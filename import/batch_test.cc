@@ -2,12 +2,19 @@
 // batch, and the start-up recovery of the claims an interrupted run left.
 #include "import/batch.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -196,6 +203,67 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
   EXPECT_EQ(second.summary(), summary(1, 0));  // C, given back, then posted
   EXPECT_TRUE(inbound_names(host).empty());
   EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 ", "103 SEE"}));
+  EXPECT_TRUE(host.records(kClaimsFile).empty());
+}
+
+TEST_F(Batches, SigtermCommitsTheOpenBatchBeforeTheSummary) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    std::string from = "U" + std::to_string(i);
+    host.add_mail("M" + std::to_string(1000 + i) + ".MSG", mail("/GENERAL", from.c_str()));
+  }
+  fs::path out = host.path() / "pelrix.out";
+  int keyboard[2];
+  ASSERT_EQ(::pipe(keyboard), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out_fd < 0 || ::chdir(host.path().c_str()) != 0) ::_exit(127);
+    ::dup2(keyboard[0], 0);
+    ::dup2(out_fd, 1);
+    ::execl(PELRIX_BINARY_DIR "/import/pelrix", "pelrix", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Well into the walk: a batch is open, others have committed.
+  while (testsupport::read_file(out).find("Processing MHS Mail") == std::string::npos) {
+    ASSERT_NE(::waitpid(child, nullptr, WNOHANG), child) << "pelrix ended early";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(keyboard[0]);
+  ::close(keyboard[1]);
+
+  std::string output = testsupport::read_file(out);
+  std::size_t at = output.find("Processed ");
+  ASSERT_NE(at, std::string::npos) << output;
+  int processed = std::atoi(output.c_str() + at + 10);
+  EXPECT_NE(output.find(summary(processed, 0)), std::string::npos) << output;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), processed & 0xFF);
+  EXPECT_GT(processed, 0);
+  EXPECT_LT(processed, kFiles) << "the signal came after the run";
+
+  // Every file gone is posted once, every other one is there under its name.
+  std::set<std::string> gone;
+  for (int i = 0; i < kFiles; ++i) {
+    if (!host.has_mail("M" + std::to_string(1000 + i) + ".MSG"))
+      gone.insert("U" + std::to_string(i));
+  }
+  EXPECT_EQ(inbound_names(host).size(), static_cast<std::size_t>(kFiles - processed));
+  std::set<std::string> senders;
+  for (const Record& r : host.messages()) {
+    if (r.number() > 100) {
+      EXPECT_TRUE(senders.insert(r.text(34)).second) << r.text(34) << " posted twice";
+    }
+  }
+  EXPECT_EQ(senders, gone);
+  EXPECT_EQ(host::get_le32(host.variables().bytes.data(), host::kVblLastMessage),
+            static_cast<std::uint32_t>(100 + processed));
   EXPECT_TRUE(host.records(kClaimsFile).empty());
 }
 
