@@ -1,8 +1,10 @@
 // import_bench: times whole PELRIX runs importing mail files into prepared hosts, beside
 // the floor that any importer pays: opening, reading, closing and deleting the same files
 // (identical copies, in the same directory tree), both synced to disk first as a real
-// inbound directory is. Prints the milliseconds per file and the ratio for each run, then
-// the medians per base, and each base's cost per file against the almost empty one.
+// inbound directory is. The floor is taken just before and just after the import and the
+// two averaged, so that the disk's moods weigh on both alike. Prints the milliseconds per
+// file and the ratio for each run, then the medians per base, and each base's cost per
+// file against the almost empty one.
 // Usage: import_bench [--files N] [--runs R] [--bases LIST] [--dir D] [--pelrix PATH]
 //   N mail files per import (10000); R runs per base (5); LIST the base sizes in messages,
 //   comma-separated (20,100000,1000000; 20 is one message per forum, an almost empty
@@ -218,26 +220,32 @@ double run_pelrix(const std::string& pelrix, const fs::path& dir, int& status) {
 
 struct Figures {
   double import_ms, floor_ms;  // per file
+  double ratio;
 };
 
-// One run: the floor on one copy of the mail, then the import of the other.
+// One run: the floor on a copy of the mail, the import of another, the floor again on a
+// third.
 Figures measure(const std::string& pelrix, const fs::path& root, const fs::path& base,
                 int base_count, int files) {
   const std::vector<std::string> names = forums();
   fs::path host = copy_host(root, base);
   fs::path inbound = host / "MHS" / "IN";
-  fs::path floor_dir = host / "FLOOR";
-  fs::create_directories(floor_dir);
-  std::uint64_t bytes = bench::write_mail_files(floor_dir.string(), files, 1, names, 42);
-  if (bytes == 0 || bench::write_mail_files(inbound.string(), files, 1, names, 42) != bytes)
-    fail("cannot write mail files");
+  fs::path floor_dirs[2] = {host / "FLOOR1", host / "FLOOR2"};
+  std::uint64_t bytes = bench::write_mail_files(inbound.string(), files, 1, names, 42);
+  for (const fs::path& dir : floor_dirs) {
+    fs::create_directories(dir);
+    if (bytes == 0 || bench::write_mail_files(dir.string(), files, 1, names, 42) != bytes)
+      fail("cannot write mail files");
+  }
 
   ::sync();
-  double floor = read_and_delete(floor_dir);
-  fs::remove(floor_dir);
+  double floor = read_and_delete(floor_dirs[0]);
   ::sync();
   int status = 0;
   double import = run_pelrix(pelrix, host, status);
+  ::sync();
+  floor = (floor + read_and_delete(floor_dirs[1])) / 2;
+  for (const fs::path& dir : floor_dirs) fs::remove(dir);
   if (status == 90 || status == 80 || fs::exists(host / "CATASTRO.TXT"))
     fail("pelrix ended on a fatal error in " + host.string());
   if (status != (files & 0xFF)) fail("pelrix reported " + std::to_string(status) + " processed");
@@ -250,7 +258,7 @@ Figures measure(const std::string& pelrix, const fs::path& root, const fs::path&
     fail("the message file does not hold every message");
   messages.close();
   fs::remove_all(host);
-  return {import * 1000.0 / files, floor * 1000.0 / files};
+  return {import * 1000.0 / files, floor * 1000.0 / files, import / floor};
 }
 
 }  // namespace
@@ -288,7 +296,7 @@ int main(int argc, char** argv) {
   }
   if (access(pelrix.c_str(), X_OK) != 0) fail("no pelrix binary at " + pelrix);
 
-  std::map<int, Figures> medians;
+  std::map<int, Figures> medians;  // each figure the median of the runs' figures
   for (int base_count : bases) {
     fs::path base = make_base(root, base_count);
     std::vector<double> import, floor, ratio;
@@ -296,13 +304,13 @@ int main(int argc, char** argv) {
       Figures f = measure(pelrix, root, base, base_count, files);
       std::printf(
           "  base %d, run %d: import %.3f ms per file, floor %.3f ms per file, ratio %.2f\n",
-          base_count, r + 1, f.import_ms, f.floor_ms, f.import_ms / f.floor_ms);
+          base_count, r + 1, f.import_ms, f.floor_ms, f.ratio);
       import.push_back(f.import_ms);
       floor.push_back(f.floor_ms);
-      ratio.push_back(f.import_ms / f.floor_ms);
+      ratio.push_back(f.ratio);
     }
     fs::remove_all(base);
-    medians[base_count] = {median(import), median(floor)};
+    medians[base_count] = {median(import), median(floor), median(ratio)};
     std::printf(
         "base of %d messages, %d files, medians of %d runs: import %.3f ms per file, floor "
         "%.3f ms per file, ratio %.2f\n",
@@ -315,7 +323,7 @@ int main(int argc, char** argv) {
   const Figures* empty = medians.count(kForums) ? &medians[kForums] : nullptr;
   for (const auto& [count, f] : medians) {
     std::printf("  %8d messages: import %.3f ms per file, floor %.3f ms, ratio %.2f", count,
-                f.import_ms, f.floor_ms, f.import_ms / f.floor_ms);
+                f.import_ms, f.floor_ms, f.ratio);
     if (empty != nullptr && count != kForums)
       std::printf(", %.2f times the almost empty base", f.import_ms / empty->import_ms);
     std::printf("\n");
