@@ -72,7 +72,7 @@ std::int16_t Engine::Impl::connect(const std::string& near_path) {
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, settings.busy_timeout_ms);
-    remove_leftovers(dir, mark);
+    sweep(dir);  // the attach that follows finds it swept when it is the file's directory
     return kSuccess;
   }
   return kIoError;
@@ -90,6 +90,7 @@ void Engine::Impl::disconnect_if_idle() {
   db = nullptr;
   drop_mark(mark, mark_fd);
   mark_fd = -1;
+  swept.clear();
 }
 
 int Engine::Impl::exec(const char* sql) {
@@ -139,6 +140,8 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
   f->device = device;
   f->inode = inode;
 
+  // A journal under the file may be what kept a dead connection's super-journal.
+  const bool had_journal = access((path + "-journal").c_str(), F_OK) == 0;
   sqlite3_stmt* st = nullptr;
   std::string sql = "ATTACH ?1 AS " + f->schema;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
@@ -170,8 +173,19 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
   // SQLite has now played back a journal left under the file; what it left and no
   // longer needs, and what dead connections left beside the file, goes.
   drop_headless_journal(**out);
-  remove_leftovers(directory_of(path), mark);
+  sweep(directory_of(path), had_journal);
   return kSuccess;
+}
+
+void Engine::Impl::sweep(const std::string& dir, bool again) {
+  // Once per directory and connection, since a directory's listing costs about as much as
+  // the rest of an open when it holds some hundred files; again once a journal went that
+  // may have kept a super-journal.
+  bool done = false;
+  for (const std::string& d : swept) done = done || d == dir;
+  if (done && !again) return;
+  if (!done) swept.push_back(dir);
+  remove_leftovers(dir, mark);
 }
 
 void Engine::Impl::drop_headless_journal(const AttachedFile& f) {

@@ -103,6 +103,7 @@ struct Engine::Impl {
   sqlite3* db = nullptr;
   std::string mark;  // the connection's main database, locked through mark_fd (leftovers.h)
   int mark_fd = -1;
+  std::vector<std::string> swept;  // directories whose leftovers this connection removed
   std::array<std::unique_ptr<AttachedFile>, kMaxOpenFiles> files;
   std::vector<Cursor> cursors;
   bool transaction = false;           // Begin Transaction seen
@@ -118,7 +119,8 @@ struct Engine::Impl {
   sqlite3_stmt* statement(AttachedFile& f, Sql kind, int key = 0);
   std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);
   void detach(AttachedFile* f);
-  void drop_headless_journal(const AttachedFile& f);  // leftovers.h
+  void drop_headless_journal(const AttachedFile& f);       // leftovers.h
+  void sweep(const std::string& dir, bool again = false);  // remove_leftovers, once per connection
   void release(AttachedFile* f);  // a block closed it: detach now or at transaction end
   std::int16_t begin_work();      // the unit of one operation
   std::int16_t end_work(std::int16_t status);
