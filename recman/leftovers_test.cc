@@ -262,6 +262,8 @@ TEST(Leftovers, AKillAtAnyPointOfAMultiFileCommitLeavesNothingOnceTheFilesAreOpe
     }
   }
   shim.kill_at = INT_MAX;
+  std::printf("a commit over two files makes %d file calls; %d of %d kills left a super-journal\n",
+              calls, left_super_journals, 2 * calls);
   EXPECT_GT(left_super_journals, 0) << "no kill left a super-journal: the sweep shows nothing";
 }
 
@@ -460,6 +462,7 @@ TEST(Leftovers, WhatACreateThatDiedWasLayingOutGoes) {
     EXPECT_EQ(now, kept);
   }
   shim.kill_at = INT_MAX;
+  std::printf("a Create makes %d file calls; %d kills left its files\n", calls, left_creations);
   EXPECT_GT(left_creations, 0) << "no kill left a file of a Create: the sweep shows nothing";
 
   unlink(dir.file("NEW.DAT").c_str());
