@@ -26,11 +26,6 @@ bool has_digits(const char* text) {
   return *text >= '0' && *text <= '9';
 }
 
-bool has_drive_letter(const char* name) {
-  const char c = name[0];
-  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':';
-}
-
 // The inbound directory as INMSG gives it: the search pattern without "*.*".
 std::string inbound_directory() {
   std::string pattern = import_run.search_pattern;
@@ -56,12 +51,12 @@ void report_size_limit() {
 void report_inbound() {
   const char* inbound = import_run.search_pattern;
   if (inbound[0] == 0) return;  // the run says so itself
-  if (has_drive_letter(inbound)) {
-    con_printf("\nINMSG in GALMS.MSG has a drive letter, which names nothing here: %s\n", inbound);
-    return;
-  }
   switch (platform::path_kind(inbound)) {
     case platform::PathKind::directory:
+      return;
+    case platform::PathKind::no_path:  // a name that is not empty gives none for its drive
+      con_printf("\nINMSG in GALMS.MSG has a drive letter, which names nothing here: %s\n",
+                 inbound);
       return;
     case platform::PathKind::file:
       con_printf("\nINMSG in GALMS.MSG names a file, not a directory: %s\n", inbound);
