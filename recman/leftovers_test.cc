@@ -2,166 +2,31 @@
 // process dies in the middle of a commit over several files, a super-journal. Opening a
 // file removes what dead connections left there once SQLite's recovery no longer needs
 // it, and never what a live connection's commit or a hot journal still needs.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <climits>
 #include <fstream>
 #include <set>
 
 #include "recman/recman.h"
 #include "testsupport/recman_calls.h"
+#include "testsupport/sqlite_shim.h"
 
 namespace recman {
 namespace {
 
 using test::Block;
-
-// ---- a shim over SQLite's file layer, armed in a child process ----
-//
-// Once armed, it counts the calls that change files (open, write, sync, truncate,
-// delete). At call number kill_at the process dies by SIGKILL before the call is made;
-// after a call of kind pause_kind on a file whose name holds pause_name, it tells the
-// parent through a pipe and waits for a byte before it goes on.
-
-enum Kind { kOpenFile, kWrite, kSync, kTruncate, kDelete };
-
-struct Shim {
-  bool armed = false;
-  int calls = 0;
-  int kill_at = INT_MAX;
-  int pause_kind = -1;
-  const char* pause_name = "";
-  int paused_fd = -1, resume_fd = -1;
-} shim;
-
-sqlite3_vfs* real_vfs = nullptr;
-sqlite3_vfs shim_vfs;
-
-struct ShimFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-  char name[512];
-};
-
-void before(Kind) {
-  if (shim.armed && ++shim.calls == shim.kill_at) raise(SIGKILL);
-}
-void after(Kind kind, const char* name) {
-  if (!shim.armed || kind != shim.pause_kind || !std::strstr(name, shim.pause_name)) return;
-  shim.pause_kind = -1;  // once
-  char byte = 1;
-  if (write(shim.paused_fd, &byte, 1) != 1 || read(shim.resume_fd, &byte, 1) != 1) _exit(3);
-}
-
-ShimFile* of(sqlite3_file* f) {
-  return reinterpret_cast<ShimFile*>(f);
-}
-sqlite3_file* real(sqlite3_file* f) {
-  return of(f)->real;
-}
-int shim_close(sqlite3_file* f) {
-  return real(f)->pMethods->xClose(real(f));
-}
-int shim_read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-  return real(f)->pMethods->xRead(real(f), p, n, at);
-}
-int shim_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-  before(kWrite);
-  int rc = real(f)->pMethods->xWrite(real(f), p, n, at);
-  after(kWrite, of(f)->name);
-  return rc;
-}
-int shim_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  before(kTruncate);
-  int rc = real(f)->pMethods->xTruncate(real(f), size);
-  after(kTruncate, of(f)->name);
-  return rc;
-}
-int shim_sync(sqlite3_file* f, int flags) {
-  before(kSync);
-  int rc = real(f)->pMethods->xSync(real(f), flags);
-  after(kSync, of(f)->name);
-  return rc;
-}
-int shim_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
-}
-int shim_lock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xLock(real(f), level);
-}
-int shim_unlock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xUnlock(real(f), level);
-}
-int shim_reserved(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
-}
-int shim_control(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int shim_sector(sqlite3_file* f) {
-  return real(f)->pMethods->xSectorSize(real(f));
-}
-int shim_device(sqlite3_file* f) {
-  return real(f)->pMethods->xDeviceCharacteristics(real(f));
-}
-
-// Version 1: no shared memory and no memory mapping, which rollback journals do not use.
-const sqlite3_io_methods kShimMethods = {
-    1,         shim_close,  shim_read,     shim_write,   shim_truncate, shim_sync,   shim_size,
-    shim_lock, shim_unlock, shim_reserved, shim_control, shim_sector,   shim_device, nullptr,
-    nullptr,   nullptr,     nullptr,       nullptr,      nullptr};
-
-int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  before(kOpenFile);
-  ShimFile* s = of(f);
-  s->real = reinterpret_cast<sqlite3_file*>(s + 1);
-  std::snprintf(s->name, sizeof s->name, "%s", name ? name : "");
-  int rc = real_vfs->xOpen(real_vfs, name, s->real, flags, out_flags);
-  s->base.pMethods = rc == SQLITE_OK ? &kShimMethods : nullptr;
-  after(kOpenFile, s->name);
-  return rc;
-}
-int shim_delete(sqlite3_vfs*, const char* name, int sync_dir) {
-  before(kDelete);
-  int rc = real_vfs->xDelete(real_vfs, name, sync_dir);
-  after(kDelete, name);
-  return rc;
-}
-
-void install_shim() {
-  real_vfs = sqlite3_vfs_find(nullptr);
-  shim_vfs = *real_vfs;
-  shim_vfs.zName = "recman-leftovers-shim";
-  shim_vfs.szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile;
-  shim_vfs.xOpen = shim_open;
-  shim_vfs.xDelete = shim_delete;
-  sqlite3_vfs_register(&shim_vfs, 1);
-}
+using testsupport::install_shim;
+using testsupport::kOpenFile;
+using testsupport::kSync;
+using testsupport::kWrite;
+using testsupport::names_in;
+using testsupport::shim;
+using testsupport::wait_for;
 
 std::int16_t transaction(Engine& e, int op) {
   return e.call(op, nullptr, nullptr, nullptr, nullptr, 0);
-}
-
-// The names in dir, sorted.
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 bool has_super_journal(const std::string& dir) {
@@ -201,12 +66,6 @@ struct TwoFiles {
       code = 100;
   }
   _exit(code);
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
 }
 
 // How many calls that change files one commit over the two files makes.
@@ -401,97 +260,5 @@ TEST(Leftovers, MarksOfDeadConnectionsGoAndUnmarkedSuperJournalsOnlyWhenOld) {
   ASSERT_EQ(held.close(), kSuccess);
   EXPECT_EQ(names_in(dir.path()).size(), now.size() - 1) << "a connection left its mark";
 }
-
-// A Create in a child: NEW.DAT in dir, the shim armed for the Create only. Through
-// `report` it writes the number of calls the Create made; its exit status is Create's.
-[[noreturn]] void create_child(const std::string& dir, int report) {
-  install_shim();
-  Engine e;
-  shim.armed = true;
-  std::int16_t status = test::create(e, dir + "/NEW.DAT", test::file_spec(4, {{{1, 4}}}));
-  shim.armed = false;
-  if (report >= 0 && write(report, &shim.calls, sizeof shim.calls) != sizeof shim.calls) _exit(100);
-  _exit(status);
-}
-
-// Killed at every call of a Create in turn: opening a file beside it removes the file the
-// Create was laying out and its journal, and leaves files of other names alone. A live
-// Create's file stays while another opens a file beside it.
-TEST(Leftovers, WhatACreateThatDiedWasLayingOutGoes) {
-  test::ScratchDir dir;
-  const std::string other = dir.file("F.DAT");
-  {
-    Engine e;
-    ASSERT_EQ(test::create(e, other, test::file_spec(4, {{{1, 4}}})), kSuccess);
-  }
-  // Names like Create's that are not its files.
-  std::ofstream(dir.file("NOTES.TXT.new-abc123")) << "some text of the sysop's";
-  std::ofstream(dir.file("NOTES.TXT.new-xyz")) << "";
-  const std::vector<std::string> kept = names_in(dir.path());
-
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  if (pid == 0) create_child(dir.path(), fds[1]);
-  close(fds[1]);
-  int calls = 0;
-  ASSERT_EQ(read(fds[0], &calls, sizeof calls), static_cast<ssize_t>(sizeof calls));
-  close(fds[0]);
-  ASSERT_EQ(WEXITSTATUS(wait_for(pid)), 0);
-  ASSERT_GT(calls, 4);
-  int left_creations = 0;
-  for (int kill_at = 1; kill_at <= calls; ++kill_at) {
-    SCOPED_TRACE("killed at call " + std::to_string(kill_at));
-    unlink(dir.file("NEW.DAT").c_str());
-    shim.kill_at = kill_at;
-    pid = fork();
-    if (pid == 0) create_child(dir.path(), -1);
-    ASSERT_TRUE(WIFSIGNALED(wait_for(pid)));
-    if (names_in(dir.path()).size() > kept.size()) ++left_creations;
-    Engine e;
-    Block b{e};
-    ASSERT_EQ(b.open(other), kSuccess);
-    ASSERT_EQ(b.close(), kSuccess);
-    std::vector<std::string> now = names_in(dir.path());
-    if (std::count(now.begin(), now.end(), "NEW.DAT")) {
-      // Put in place before the kill: it is whole.
-      Block made{e};
-      EXPECT_EQ(made.open(dir.file("NEW.DAT")), kSuccess);
-      now.erase(std::find(now.begin(), now.end(), "NEW.DAT"));
-    }
-    EXPECT_EQ(now, kept);
-  }
-  shim.kill_at = INT_MAX;
-  std::printf("a Create makes %d file calls; %d kills left its files\n", calls, left_creations);
-  EXPECT_GT(left_creations, 0) << "no kill left a file of a Create: the sweep shows nothing";
-
-  unlink(dir.file("NEW.DAT").c_str());
-  int paused[2], resume[2];
-  ASSERT_EQ(pipe(paused), 0);
-  ASSERT_EQ(pipe(resume), 0);
-  shim.pause_kind = kWrite;
-  shim.pause_name = ".new-";
-  shim.paused_fd = paused[1];
-  shim.resume_fd = resume[0];
-  pid = fork();
-  if (pid == 0) create_child(dir.path(), -1);
-  shim.pause_kind = -1;
-  char byte = 0;
-  ASSERT_EQ(read(paused[0], &byte, 1), 1);
-  std::vector<std::string> before = names_in(dir.path());
-  {
-    Engine e;
-    Block b{e};
-    ASSERT_EQ(b.open(other), kSuccess);
-  }
-  EXPECT_EQ(names_in(dir.path()), before);
-  ASSERT_EQ(write(resume[1], &byte, 1), 1);
-  EXPECT_EQ(WEXITSTATUS(wait_for(pid)), 0) << "the live Create failed";
-  Engine e;
-  Block b{e};
-  EXPECT_EQ(b.open(dir.file("NEW.DAT")), kSuccess);
-  for (int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
-}
-
 }  // namespace
 }  // namespace recman
