@@ -11,7 +11,6 @@
 #include "import/message_post.h"
 #include "platform/clock.h"
 #include "platform/dir_changes.h"
-#include "platform/files.h"
 
 namespace {
 
@@ -19,24 +18,16 @@ constexpr std::int16_t kGetEqual = 5;
 
 struct Batch {
   bool open = false;
-  std::uint64_t opened_at = 0;       // steady_ms
-  std::uint32_t first_number = 0;    // the counter at 450 when the batch read it
-  std::string directory;             // of the claims, for the directory syncs
-  std::vector<std::string> claims;   // claimed in the open batch
+  std::uint64_t opened_at = 0;                   // steady_ms
+  std::uint32_t first_number = 0;                // the counter at 450 when the batch read it
+  platform::OpenDirectory* directory = nullptr;  // the mail directory, from the first claim
+  std::vector<std::string> claims;               // claimed in the open batch
   std::vector<std::string> deleted;  // deleted after a commit; their records still there
   int max_files = kBatchFiles;
   std::uint32_t max_millis = kBatchMillis;
 };
 
 Batch batch;
-
-std::string directory_of(const char* path) {
-  const char* end = path;
-  for (const char* p = path; *p != 0; ++p) {
-    if (*p == '\\' || *p == '/') end = p + 1;
-  }
-  return end == path ? std::string(".") : std::string(path, end);
-}
 
 void open_batch() {
   ImportRun& run = import_run;
@@ -56,7 +47,7 @@ void open_batch() {
 void commit_batch() {
   ImportRun& run = import_run;
   if (!batch.open) return;
-  platform::sync_directory(batch.directory.c_str());
+  platform::directory_sync(batch.directory);
   if (host::get_le32(run.variables, host::kVblLastMessage) != batch.first_number) {
     btv_select(run.variables_file);
     btv_update(run.variables);
@@ -65,10 +56,12 @@ void commit_batch() {
   batch.open = false;
   for (const std::string& path : batch.claims) {
     // A file that cannot be deleted keeps its record: the next run deletes it.
-    if (platform::file_delete(path.c_str())) batch.deleted.push_back(path);
+    if (platform::directory_remove(batch.directory, entry_name(path.c_str()))) {
+      batch.deleted.push_back(path);
+    }
   }
   batch.claims.clear();
-  if (!batch.deleted.empty()) platform::sync_directory(batch.directory.c_str());
+  if (!batch.deleted.empty()) platform::directory_sync(batch.directory);
 }
 
 }  // namespace
@@ -77,9 +70,15 @@ bool batch_claim() {
   ImportRun& run = import_run;
   char claim[kClaimRecordLength];
   if (!claim_path_of(run.mail_path, claim, sizeof claim)) return false;
-  if (!claim_file(run.mail_path, claim)) return false;
+  if (batch.directory == nullptr) {
+    // Every mail path of the run lies in the one directory of the search pattern.
+    const char* mail_path = run.mail_path;
+    std::string directory(mail_path, entry_name(mail_path));
+    batch.directory = platform::directory_open(directory.c_str());
+    if (batch.directory == nullptr) return false;
+  }
+  if (!claim_file(batch.directory, run.mail_path, claim)) return false;
   if (!batch.open) open_batch();
-  if (batch.claims.empty()) batch.directory = directory_of(claim);
   claims_add(run.claims_file, claim);
   batch.claims.emplace_back(claim);
   return true;
@@ -95,6 +94,8 @@ void batch_check() {
 
 void batch_finish() {
   commit_batch();
+  platform::directory_close(batch.directory);
+  batch.directory = nullptr;
   if (batch.deleted.empty()) return;
   btv_begin();
   for (const std::string& path : batch.deleted) {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "import/host_records.h"
-#include "platform/dir_changes.h"
 #include "util/text.h"
 
 namespace {
@@ -38,11 +37,16 @@ void create_claims_file() {
 
 }  // namespace
 
-bool claim_path_of(const char* mail_path, char* claim_path, std::size_t size) {
-  const char* name = mail_path;
-  for (const char* p = mail_path; *p != 0; ++p) {
+const char* entry_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != 0; ++p) {
     if (*p == '\\' || *p == '/') name = p + 1;
   }
+  return name;
+}
+
+bool claim_path_of(const char* mail_path, char* claim_path, std::size_t size) {
+  const char* name = entry_name(mail_path);
   std::size_t directory = static_cast<std::size_t>(name - mail_path);
   std::size_t prefix = sizeof kClaimPrefix - 1;
   std::size_t length = directory + prefix + std::strlen(name);
@@ -60,8 +64,8 @@ const char* claimed_name(const char* name) {
   return name + prefix;
 }
 
-bool claim_file(const char* mail_path, const char* claim_path) {
-  return platform::rename_new(mail_path, claim_path);
+bool claim_file(platform::OpenDirectory* directory, const char* mail_path, const char* claim_path) {
+  return platform::directory_rename_new(directory, entry_name(mail_path), entry_name(claim_path));
 }
 
 BtvFile* claims_open() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "db/btrieve.h"
+#include "platform/dir_changes.h"
 
 // The claims file, in the host directory; made on first use.
 inline constexpr char kClaimsFile[] = "PELCLAIM.DAT";
@@ -27,9 +28,12 @@ bool claim_path_of(const char* mail_path, char* claim_path, std::size_t size);
 // The name a claim name was made from; nullptr when name is not a claim name.
 const char* claimed_name(const char* name);
 
-// Renames the mail file to its claim path, never over another file. False, with the
-// file left as it was, when it cannot be claimed.
-bool claim_file(const char* mail_path, const char* claim_path);
+// The last component of a DOS path: what follows its last separator.
+const char* entry_name(const char* path);
+
+// Renames the mail file to its claim path in the mail directory held open, never over
+// another file. False, with the file left as it was, when it cannot be claimed.
+bool claim_file(platform::OpenDirectory* directory, const char* mail_path, const char* claim_path);
 
 // Opens the claims file, making it first when it does not exist. Not inside a
 // transaction: the record manager attaches no new file there.

@@ -19,9 +19,25 @@ bool rename_new(const char* from, const char* to);
 // renames and deletions made in it so far survive a power loss. False when it failed.
 bool sync_directory(const char* dos_dir);
 
+// A directory held open, whose entries are renamed, deleted and synced by their names in
+// it, without walking its path again for each change (a run changes thousands).
+struct OpenDirectory;
+
+// Opens the directory (a DOS name; "" is the current one). nullptr when it cannot.
+OpenDirectory* directory_open(const char* dos_dir);
+// Closes it; nullptr is ignored.
+void directory_close(OpenDirectory* dir);
+// rename_new of two entries of the directory, given by their names in it.
+bool directory_rename_new(OpenDirectory* dir, const char* from, const char* to);
+// Deletes the entry of that name; false when it could not be deleted.
+bool directory_remove(OpenDirectory* dir, const char* name);
+// sync_directory of the open directory.
+bool directory_sync(OpenDirectory* dir);
+
 // Test seam: a function asked before each rename_new and file_delete with the DOS name
-// of the entry to rename or delete; when it answers true the call fails as the system's
-// refusal would, changing nothing. nullptr removes it.
+// of the entry to rename or delete (also for the changes through an OpenDirectory, with
+// the directory's DOS name before the entry's); when it answers true the call fails as
+// the system's refusal would, changing nothing. nullptr removes it.
 void set_change_refusal(bool (*refuse)(const char* dos_name));
 
 // Whether the seam refuses a change of that entry (false without a seam).

@@ -57,6 +57,30 @@ TEST_F(DirChanges, SeamRefusesRenameAndDelete) {
   EXPECT_FALSE(entry_exists("KEEP.MSG"));
 }
 
+TEST_F(DirChanges, OpenDirectoryChangesEntriesByName) {
+  std::filesystem::create_directory("in");
+  write_file("in/a", "first");
+  write_file("in/b", "second");
+  write_file("in/KEEP", "kept");
+  OpenDirectory* dir = directory_open("IN");
+  ASSERT_NE(dir, nullptr);
+  EXPECT_FALSE(directory_rename_new(dir, "a", "b"));
+  EXPECT_TRUE(directory_rename_new(dir, "a", ".claim.a"));
+  EXPECT_EQ(read_file("in/.claim.a"), "first");
+  EXPECT_FALSE(std::filesystem::exists("in/a"));
+  EXPECT_TRUE(directory_remove(dir, ".claim.a"));
+  EXPECT_FALSE(directory_remove(dir, ".claim.a"));
+  EXPECT_TRUE(directory_sync(dir));
+  // The seam sees the directory's DOS name before the entry's.
+  set_change_refusal([](const char* dos_name) { return std::strcmp(dos_name, "IN\\KEEP") == 0; });
+  EXPECT_FALSE(directory_rename_new(dir, "KEEP", "moved"));
+  EXPECT_FALSE(directory_remove(dir, "KEEP"));
+  EXPECT_TRUE(directory_remove(dir, "b"));
+  EXPECT_EQ(read_file("in/KEEP"), "kept");
+  directory_close(dir);
+  EXPECT_EQ(directory_open("MISSING"), nullptr);
+}
+
 TEST_F(DirChanges, SyncNeedsADirectory) {
   std::filesystem::create_directory("in");
   write_file("plain", "x");

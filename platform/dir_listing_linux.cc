@@ -1,4 +1,4 @@
-// Directory reading on Linux: readdir for the names, lstat for the kinds and details.
+// Directory reading on Linux: readdir for the names and kinds, lstat for the details.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -29,10 +29,19 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
   while (const dirent* e = ::readdir(dir)) {
     std::string name(e->d_name);
     if (name == "." || name == "..") continue;
-    // d_type may be DT_UNKNOWN on some file systems; lstat always answers.
-    struct stat st;
-    if (::lstat(join(path, name).c_str(), &st) != 0) continue;
-    entries.push_back({std::move(name), kind_of(st.st_mode)});
+    // The kind comes with the name on most file systems (a listing of thousands of mail
+    // files needs no lstat for each); where d_type is DT_UNKNOWN, lstat answers.
+    EntryKind kind = EntryKind::other;
+    if (e->d_type == DT_REG) {
+      kind = EntryKind::regular;
+    } else if (e->d_type == DT_DIR) {
+      kind = EntryKind::directory;
+    } else if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat(join(path, name).c_str(), &st) != 0) continue;
+      kind = kind_of(st.st_mode);
+    }
+    entries.push_back({std::move(name), kind});
   }
   ::closedir(dir);
   return entries;
