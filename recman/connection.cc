@@ -157,6 +157,8 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     return sqlite_status(rc);
   }
   rc = load_schema(db, f->schema, &f->spec, &f->version);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_file_control(db, f->schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &f->handle);
   if (rc == SQLITE_OK) {
     std::string pragma =
         "PRAGMA " + f->schema + ".synchronous = " + synchronous_pragma(settings.durability);
@@ -256,6 +258,7 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
 
 std::int16_t Engine::Impl::end_transaction(bool commit) {
   if (!transaction) return kNoTransaction;
+  ++writes;
   std::int16_t status = kSuccess;
   if (sql_transaction) {
     int rc = run_fixed(commit ? "COMMIT" : "ROLLBACK");

@@ -57,6 +57,7 @@ void Cursor::make_current(int key, std::string key_entry, std::int64_t at,
   position = at;
   deleted = false;
   key_only = false;
+  walked = kNoPath;
   hashed = true;
   hash = record_hash(record);
 }
@@ -198,6 +199,7 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
     case kBeginTransaction:
       if (e.transaction) return kTransactionActive;
       e.transaction = true;
+      ++e.writes;
       return kSuccess;
     case kEndTransaction:
       return e.end_transaction(true);

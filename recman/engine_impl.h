@@ -30,7 +30,37 @@ struct AttachedFile {
   int handles = 0;                        // position blocks open on it; at 0 it is detached, at the
                                           // end of the transaction if one is active
   bool exclusive = false;                 // opened in exclusive mode: the SQLite lock is held
+  sqlite3_file* handle = nullptr;         // SQLite's own open file, to read the header
   std::vector<sqlite3_stmt*> statements;  // by Sql kind and key number, prepared on use
+};
+
+// The path of a walk: a key number, or the physical order of the Step operations.
+inline constexpr int kPhysical = -1;
+inline constexpr int kNoPath = -2;
+
+// A record a read found: its entry on the key read along (none in physical order), its
+// position and its bytes.
+struct Found {
+  std::string entry;
+  std::int64_t position = 0;
+  std::string data;
+};
+
+// What tells that a file changed: the bytes of its header from offset 18 to 27, with
+// SQLite's change counter, which every commit in rollback-journal mode raises.
+using FileStamp = std::array<std::uint8_t, 10>;
+
+// The records that follow a block's current record along its walk, read by one seek and
+// given out by the next steps as long as the file is as it was then.
+struct ReadAhead {
+  int path = kNoPath;
+  bool forward = true;
+  std::int64_t after = 0;    // the position of the record that rows[next] follows
+  std::uint64_t writes = 0;  // Engine::Impl::writes when it was read
+  FileStamp stamp{};         // the file's stamp when it was read
+  std::vector<Found> rows;
+  std::size_t next = 0;
+  std::size_t size = 0;  // rows the last seek asked for
 };
 
 // The currency of one position block.
@@ -46,6 +76,10 @@ struct Cursor {
   bool key_only = false;      // a key-only get placed the block: no record to change
   bool hashed = false;        // hash holds the record as this block last saw it
   std::uint64_t hash = 0;
+
+  int walked = kNoPath;        // the path of the last step, when the block stepped last time
+  bool walked_forward = true;  // and its direction
+  ReadAhead ahead;
 
   // Makes record, at position and with entry on key (-1: none), the current record.
   void make_current(int key, std::string key_entry, std::int64_t at, const std::string& record);
@@ -109,6 +143,8 @@ struct Engine::Impl {
   bool transaction = false;           // Begin Transaction seen
   bool sql_transaction = false;       // BEGIN issued to SQLite
   std::int16_t transaction_lost = 0;  // SQLite rolled it back: the status that did it
+  std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
+                                      // no read-ahead outlives a change of this Engine's own
 
   // connection.cc
   std::int16_t connect(const std::string& near_path);
@@ -136,6 +172,10 @@ struct Engine::Impl {
   std::int16_t get(Cursor& c, int op, bool key_only, void* data, std::uint16_t* length, void* key,
                    int key_number, std::uint8_t key_length);
   std::int16_t step(Cursor& c, int op, void* data, std::uint16_t* length);
+
+  // read_ahead.cc
+  std::int16_t walk(Cursor& c, int path, bool forward, Found* found);
+  bool take_ahead(Cursor& c, int path, bool forward, Found* found);
   std::int16_t get_position(Cursor& c, void* data, std::uint16_t* length);
   std::int16_t get_direct(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                           std::uint8_t key_length);

@@ -11,12 +11,6 @@ namespace {
 // A bound above every index entry of every key (entries are at most 255 + 8 bytes).
 const std::string kTop(300, '\xff');
 
-struct Found {
-  std::string entry;
-  std::int64_t position = 0;
-  std::string data;
-};
-
 void give_key(void* key, const std::string& value) {
   if (key) std::memcpy(key, value.data(), value.size());
 }
@@ -31,6 +25,21 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   }
   const Key& k = f.spec.keys[static_cast<std::size_t>(key_number)];
   if (key_length < k.length) return kKeyBufferTooShort;
+  // The record placed, its key value and, unless the get is key-only, its bytes given.
+  auto place = [&](Found& found) {
+    c.make_current(key_number, found.entry, found.position, found.data);
+    give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
+    c.key_only = key_only;
+    return key_only ? std::int16_t{kSuccess} : give_data(data, length, found.data);
+  };
+  if ((op == kGetNext || op == kGetPrevious) && c.key_path == key_number && !c.entry.empty()) {
+    Found found;
+    if (std::int16_t status = walk(c, key_number, op == kGetNext, &found)) return status;
+    std::int16_t status = place(found);
+    c.walked = key_number;
+    c.walked_forward = op == kGetNext;
+    return status;
+  }
   if (std::int16_t status = begin_work()) return status;
 
   std::int16_t status = kSuccess;
@@ -106,12 +115,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   }
   status = end_work(status);
   if (status != kSuccess) return status;
-
-  c.make_current(key_number, found.entry, found.position, found.data);
-  give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
-  c.key_only = key_only;
-  if (key_only) return kSuccess;
-  return give_data(data, length, found.data);
+  return place(found);
 }
 
 std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* length) {
@@ -121,7 +125,12 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
   if (op == kStepLast) from = INT64_MAX;
   if (op == kStepNext || op == kStepPrevious) {
     if (c.position == 0) return kInvalidPositioning;
-    from = c.position;
+    Found found;
+    if (std::int16_t status = walk(c, kPhysical, op == kStepNext, &found)) return status;
+    c.make_current(-1, std::string(), found.position, found.data);
+    c.walked = kPhysical;
+    c.walked_forward = op == kStepNext;
+    return give_data(data, length, found.data);
   }
   if (std::int16_t status = begin_work()) return status;
   std::int16_t status = kSuccess;

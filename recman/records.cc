@@ -197,6 +197,7 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   if (path && key_length < path->length) return kKeyBufferTooShort;
   std::string record = record_from(spec, data, *length);
 
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
   int rc = w.lock();
@@ -270,6 +271,7 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   if (path && key_length < path->length) return kKeyBufferTooShort;
   std::string record = record_from(spec, data, *length);
 
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
   RecordRow old;
@@ -316,6 +318,7 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   const FileSpec& spec = f.spec;
   if (c.read_only) return kAccessDenied;
   if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
   IndexWork w{*this, f};
   RecordRow old;
