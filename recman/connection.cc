@@ -244,6 +244,8 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
     if (sql_transaction) {
       sql_transaction = false;
       transaction_lost = status;
+      for (auto& f : files)
+        if (f) f->write_locked = false;
     }
     return status;
   }
@@ -253,6 +255,16 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
   } else {
     run_fixed("ROLLBACK");
   }
+  return status;
+}
+
+std::int16_t Engine::Impl::lose_transaction_on(std::int16_t status) {
+  if (status == kSuccess || !sql_transaction) return status;
+  if (!sqlite3_get_autocommit(db)) run_fixed("ROLLBACK");
+  sql_transaction = false;
+  transaction_lost = status;
+  for (auto& f : files)
+    if (f) f->write_locked = false;
   return status;
 }
 
@@ -275,6 +287,8 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   transaction = false;
   sql_transaction = false;
   transaction_lost = 0;
+  for (auto& f : files)
+    if (f) f->write_locked = false;
   for (auto& f : files) {
     if (f && f->handles == 0) detach(f.get());
   }

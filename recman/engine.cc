@@ -41,25 +41,15 @@ std::int16_t give_data(void* data, std::uint16_t* length, const std::string& byt
   return n < bytes.size() ? kDataBufferLength : kSuccess;
 }
 
-std::uint64_t record_hash(const std::string& bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (char ch : bytes) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-void Cursor::make_current(int key, std::string key_entry, std::int64_t at,
-                          const std::string& record) {
+void Cursor::make_current(int key, std::string key_entry, std::int64_t at, std::string record) {
   key_path = key;
   entry = std::move(key_entry);
   position = at;
   deleted = false;
   key_only = false;
   walked = kNoPath;
-  hashed = true;
-  hash = record_hash(record);
+  known = true;
+  seen = std::move(record);
 }
 
 Engine::Impl::Impl(const Settings& s) : settings(s), serial(next_serial++) {}

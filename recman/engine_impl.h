@@ -31,6 +31,7 @@ struct AttachedFile {
                                           // end of the transaction if one is active
   bool exclusive = false;                 // opened in exclusive mode: the SQLite lock is held
   sqlite3_file* handle = nullptr;         // SQLite's own open file, to read the header
+  bool write_locked = false;              // the open SQL transaction holds its write lock
   std::vector<sqlite3_stmt*> statements;  // by Sql kind and key number, prepared on use
 };
 
@@ -74,15 +75,15 @@ struct Cursor {
   std::int64_t position = 0;  // current record (physical currency); 0: none
   bool deleted = false;       // the current record was deleted through this block
   bool key_only = false;      // a key-only get placed the block: no record to change
-  bool hashed = false;        // hash holds the record as this block last saw it
-  std::uint64_t hash = 0;
+  bool known = false;         // seen holds the record as this block last saw it
+  std::string seen;
 
   int walked = kNoPath;        // the path of the last step, when the block stepped last time
   bool walked_forward = true;  // and its direction
   ReadAhead ahead;
 
   // Makes record, at position and with entry on key (-1: none), the current record.
-  void make_current(int key, std::string key_entry, std::int64_t at, const std::string& record);
+  void make_current(int key, std::string key_entry, std::int64_t at, std::string record);
 };
 
 // A prepared statement in use; reset when it goes out of scope, so that no read stays open.
@@ -160,6 +161,15 @@ struct Engine::Impl {
   void release(AttachedFile* f);  // a block closed it: detach now or at transaction end
   std::int16_t begin_work();      // the unit of one operation
   std::int16_t end_work(std::int16_t status);
+  // A failed operation that wrote without a savepoint: the transaction is rolled back and
+  // lost (End gives the status). The status, unchanged.
+  std::int16_t lose_transaction_on(std::int16_t status);
+  // The unit of a read: outside a transaction, a read of one statement (alone) is its own
+  // read transaction and needs none.
+  std::int16_t begin_read(bool alone) { return alone && !transaction ? 0 : begin_work(); }
+  std::int16_t end_read(bool alone, std::int16_t status) {
+    return alone && !transaction ? status : end_work(status);
+  }
   std::int16_t end_transaction(bool commit);
 
   // engine.cc
@@ -208,9 +218,6 @@ int entry_of(Engine::Impl& e, AttachedFile& f, int key, std::int64_t position, c
 // Copies a record into the caller's data area: as much as fits, the data length set to
 // it, and 22 when the record did not fit.
 std::int16_t give_data(void* data, std::uint16_t* length, const std::string& bytes);
-
-// FNV-1a of a record, to tell whether another user changed it since it was read.
-std::uint64_t record_hash(const std::string& bytes);
 
 // Creates a file (create.cc).
 std::int16_t create_file(const std::string& path, const std::uint8_t* data, std::size_t length,

@@ -134,3 +134,51 @@ TEST_F(Faults, AFailedWriteReportsItsStatusAndKeepsTheFileWhole) {
 
 }  // namespace
 }  // namespace recman
+
+namespace recman {
+namespace {
+
+// Once a transaction holds a file, its inserts write without a savepoint of their own: a
+// refused insert (5) leaves the transaction going, a failed write loses all of it.
+TEST_F(Faults, AFailedInsertInATransactionThatHoldsTheFileLosesTheTransaction) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("FAULT.DAT");
+  ASSERT_EQ(test::create(e, path, test::file_spec(4, {{{1, 4}}})), kSuccess);
+  Block b{e};
+  ASSERT_EQ(b.open(path), kSuccess);
+  auto transaction = [&](int op) { return e.call(op, nullptr, nullptr, nullptr, nullptr, 0); };
+
+  ASSERT_EQ(transaction(kBeginTransaction), kSuccess);
+  ASSERT_EQ(b.insert("aaaa"), kSuccess);
+  EXPECT_EQ(b.insert("aaaa"), kDuplicateKey);
+  ASSERT_EQ(b.insert("bbbb"), kSuccess);
+  ASSERT_EQ(transaction(kEndTransaction), kSuccess);
+  EXPECT_EQ(b.get(kGetEqual, 0, "aaaa"), kSuccess);
+  EXPECT_EQ(b.get(kGetEqual, 0, "bbbb"), kSuccess);
+
+  ASSERT_EQ(transaction(kBeginTransaction), kSuccess);
+  ASSERT_EQ(b.insert("cccc"), kSuccess);
+  fail_writes_with = SQLITE_FULL;
+  // However far SQLite got before the disk refused, nothing of the transaction is kept.
+  std::string big(4, 'd');
+  std::int16_t status = kSuccess;
+  for (int i = 0; i < 2000 && status == kSuccess; ++i) {
+    big[1] = static_cast<char>('a' + i % 26);
+    big[2] = static_cast<char>('a' + i / 26 % 26);
+    big[3] = static_cast<char>('a' + i / 676);
+    status = b.insert(big);
+  }
+  EXPECT_EQ(status, kDiskFull);
+  fail_writes_with = SQLITE_OK;
+  EXPECT_EQ(b.insert("eeee"), kDiskFull);  // the transaction is gone
+  EXPECT_EQ(transaction(kEndTransaction), kDiskFull);
+  EXPECT_EQ(b.get(kGetEqual, 0, "cccc"), kKeyNotFound);
+  std::uint8_t stat[kStatDataLength];
+  ASSERT_EQ(b.op(kStat, stat, sizeof stat), kSuccess);
+  EXPECT_EQ(stat[6], 2);
+  EXPECT_EQ(b.insert("ffff"), kSuccess);  // and the file works on
+}
+
+}  // namespace
+}  // namespace recman

@@ -27,10 +27,11 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   if (key_length < k.length) return kKeyBufferTooShort;
   // The record placed, its key value and, unless the get is key-only, its bytes given.
   auto place = [&](Found& found) {
-    c.make_current(key_number, found.entry, found.position, found.data);
     give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
+    std::int16_t status = key_only ? std::int16_t{kSuccess} : give_data(data, length, found.data);
+    c.make_current(key_number, std::move(found.entry), found.position, std::move(found.data));
     c.key_only = key_only;
-    return key_only ? std::int16_t{kSuccess} : give_data(data, length, found.data);
+    return status;
   };
   if ((op == kGetNext || op == kGetPrevious) && c.key_path == key_number && !c.entry.empty()) {
     Found found;
@@ -40,7 +41,9 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
     c.walked_forward = op == kGetNext;
     return status;
   }
-  if (std::int16_t status = begin_work()) return status;
+  // After a step, Get Next and Get Previous find the record's place first: two statements.
+  const bool alone = !((op == kGetNext || op == kGetPrevious) && c.key_path < 0);
+  if (std::int16_t status = begin_read(alone)) return status;
 
   std::int16_t status = kSuccess;
   Sql kind = Sql::kEntryAtLeast;
@@ -113,7 +116,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
       }
     }
   }
-  status = end_work(status);
+  status = end_read(alone, status);
   if (status != kSuccess) return status;
   return place(found);
 }
@@ -127,12 +130,13 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
     if (c.position == 0) return kInvalidPositioning;
     Found found;
     if (std::int16_t status = walk(c, kPhysical, op == kStepNext, &found)) return status;
-    c.make_current(-1, std::string(), found.position, found.data);
+    std::int16_t status = give_data(data, length, found.data);
+    c.make_current(-1, std::string(), found.position, std::move(found.data));
     c.walked = kPhysical;
     c.walked_forward = op == kStepNext;
-    return give_data(data, length, found.data);
+    return status;
   }
-  if (std::int16_t status = begin_work()) return status;
+  if (std::int16_t status = begin_read(true)) return status;
   std::int16_t status = kSuccess;
   std::int64_t position = 0;
   std::string record;
@@ -147,10 +151,11 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
       status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
     }
   }
-  status = end_work(status);
+  status = end_read(true, status);
   if (status != kSuccess) return status;
-  c.make_current(-1, std::string(), position, record);
-  return give_data(data, length, record);
+  status = give_data(data, length, record);
+  c.make_current(-1, std::string(), position, std::move(record));
+  return status;
 }
 
 std::int16_t Engine::Impl::get_position(Cursor& c, void* data, std::uint16_t* length) {
@@ -170,7 +175,9 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
   const Key* k = key_number >= 0 ? &f.spec.keys[static_cast<std::size_t>(key_number)] : nullptr;
   if (k && key_length < k->length) return kKeyBufferTooShort;
   std::int64_t position = get32(static_cast<const std::uint8_t*>(data));
-  if (std::int16_t status = begin_work()) return status;
+  // Layout 1 finds the entry by a second statement.
+  const bool alone = k == nullptr || f.version >= 2;
+  if (std::int16_t status = begin_read(alone)) return status;
   std::int16_t status = kSuccess;
   RecordRow row;
   std::string entry;
@@ -182,12 +189,12 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
     rc = entry_of(*this, f, key_number, position, row, &entry);  // none: the key is null
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) status = sqlite_status(rc);
   }
-  const std::string& record = row.data;
-  status = end_work(status);
+  status = end_read(alone, status);
   if (status != kSuccess) return status;
-  c.make_current(k ? key_number : -1, entry, position, record);
-  if (k) give_key(key, key_value(*k, reinterpret_cast<const std::uint8_t*>(record.data())));
-  return give_data(data, length, record);
+  if (k) give_key(key, key_value(*k, reinterpret_cast<const std::uint8_t*>(row.data.data())));
+  status = give_data(data, length, row.data);
+  c.make_current(k ? key_number : -1, std::move(entry), position, std::move(row.data));
+  return status;
 }
 
 std::int16_t Engine::Impl::stat(Cursor& c, void* data, std::uint16_t* length) {

@@ -37,9 +37,10 @@ struct IndexWork {
   Engine::Impl& e;
   AttachedFile& f;
   std::int64_t sequence = 0;      // layout 1: the one taken by lock()
-  std::int64_t record_delta = 0;  // what the counts change by, applied at the end
+  std::int64_t record_delta = 0;  // what the record count changes by, not yet applied
   std::uint32_t added = 0;        // keys that gained a value
   std::uint32_t dropped = 0;      // keys that lost one
+  std::uint32_t counted = 0;      // layout 2: keys whose gain lock() counted already
   std::vector<std::int64_t> sequences = std::vector<std::int64_t>(f.spec.keys.size(), 0);
 
   bool v1() const { return f.version == 1; }
@@ -57,14 +58,29 @@ struct IndexWork {
   }
 
   // Takes the file for writing first, so that nobody changes it between what the write
-  // reads and what it writes.
-  int lock() {
-    if (!v1()) return run(Sql::kTakeWriteLock, 0, {});
-    Statement q(e.statement(f, Sql::kTakeSequence));
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    sequence = q.integer(0);
-    return q.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_CORRUPT;
+  // reads and what it writes. Layout 2 does so by changing the counts that the write
+  // knows from the start (the records it adds, the keys that gain a value whatever is
+  // there) or, when it changes none, by setting the user version to itself; a file this
+  // SQL transaction holds already needs neither.
+  int lock(std::int64_t records = 0, std::uint32_t gained = 0) {
+    record_delta = records;
+    if (v1()) {
+      Statement q(e.statement(f, Sql::kTakeSequence));
+      int rc = q.step();
+      if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+      sequence = q.integer(0);
+      return q.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_CORRUPT;
+    }
+    int rc = SQLITE_OK;
+    if (records != 0 || gained != 0) {
+      counted = gained;
+      record_delta = 0;
+      rc = run(Sql::kAddCounts, 0, {records, gained, 0});
+    } else if (!f.write_locked) {
+      rc = run(Sql::kTakeWriteLock, 0, {});
+    }
+    if (rc == SQLITE_OK && e.sql_transaction) f.write_locked = true;
+    return rc;
   }
 
   // True when some entry holds this encoded value.
@@ -155,8 +171,9 @@ struct IndexWork {
   // Stores what the counts changed by.
   int apply_counts() {
     if (!v1()) {
-      if (record_delta == 0 && added == 0 && dropped == 0) return SQLITE_OK;
-      return run(Sql::kAddCounts, 0, {record_delta, added, dropped});
+      std::uint32_t gained = added & ~counted;
+      if (record_delta == 0 && gained == 0 && dropped == 0) return SQLITE_OK;
+      return run(Sql::kAddCounts, 0, {record_delta, gained, dropped});
     }
     int rc = record_delta ? run(Sql::kAddRecords, 0, {record_delta}) : SQLITE_OK;
     for (int k = 0; rc == SQLITE_OK && k < static_cast<int>(f.spec.keys.size()); ++k) {
@@ -169,11 +186,11 @@ struct IndexWork {
   // Takes the file for writing before reading the block's record as stored now. A
   // record that another user deleted or changed since this block read it sets *status
   // to 80.
-  int current_record(const Cursor& c, RecordRow* old, std::int16_t* status) {
-    int rc = lock();
+  int current_record(const Cursor& c, std::int64_t records, RecordRow* old, std::int16_t* status) {
+    int rc = lock(records);
     if (rc != SQLITE_OK) return rc;
     rc = read_row(e, f, c.position, old);
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.hashed && record_hash(old->data) != c.hash)) {
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.known && old->data != c.seen)) {
       *status = kConflict;
     }
     if (rc == SQLITE_ROW && !v1()) sequences = old->sequences;
@@ -198,9 +215,27 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   std::string record = record_from(spec, data, *length);
 
   ++writes;  // whatever comes of it, no read-ahead reads past a write
-  if (std::int16_t status = begin_work()) return status;
+  // Within a transaction that holds the file already, an insert into a file of layout 2
+  // first checks what could refuse it, then writes without a savepoint of its own (which
+  // would copy every page it changes); a failure once it has written loses the
+  // transaction.
+  const bool bare = f.version >= 2 && sql_transaction && f.write_locked;
+  if (std::int16_t status = bare ? transaction_lost : begin_work()) return status;
   IndexWork w{*this, f};
-  int rc = w.lock();
+  // Each key without duplicates gains a value unless the record's is null (or the insert
+  // fails, and with it this count); an autoincrement value is known only later.
+  std::uint32_t gained = 0;
+  for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+    if (!spec.keys[k].duplicates() && !spec.keys[k].autoincrement() &&
+        !key_is_null(spec.keys[k], bytes(key_value(spec.keys[k], bytes(record)))))
+      gained |= std::uint32_t{1} << k;
+  }
+  int rc = SQLITE_OK;
+  if (bare) {
+    w.record_delta = 1;
+  } else {
+    rc = w.lock(1, gained);
+  }
   std::int16_t status = kSuccess;
   // An autoincrement key given as 0 takes the highest value + 1.
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
@@ -218,6 +253,15 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (next > (key_k.length == 2 ? INT16_MAX : INT32_MAX)) status = kDuplicateKey;
     set_autoincrement(key_k, reinterpret_cast<std::uint8_t*>(record.data()), next);
   }
+  for (std::size_t k = 0; bare && rc == SQLITE_OK && status == kSuccess && k < spec.keys.size();
+       ++k) {
+    const Key& key_k = spec.keys[k];
+    std::string value = key_value(key_k, bytes(record));
+    if (key_k.duplicates() || key_is_null(key_k, bytes(value))) continue;
+    bool there = false;
+    rc = w.any_with(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), &there);
+    if (there) status = kDuplicateKey;
+  }
   // The entries first: layout 2 keeps their sequences in the record's row.
   std::vector<std::string> entries(spec.keys.size());
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
@@ -227,7 +271,8 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     rc = w.new_entry(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), &entries[k]);
   }
   std::int64_t position = 0;
-  if (rc == SQLITE_OK && status == kSuccess) {
+  const bool writing = rc == SQLITE_OK && status == kSuccess;
+  if (writing) {
     rc = w.write_row(Sql::kInsertRecord, 0, record);
     position = sqlite3_last_insert_rowid(db);
     if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
@@ -236,19 +281,18 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (!entries[k].empty())
       rc = w.run(Sql::kInsertEntry, static_cast<int>(k), {position}, &entries[k]);
   }
-  w.record_delta = 1;
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
-  status = end_work(status);
+  status = bare ? (writing ? lose_transaction_on(status) : status) : end_work(status);
   if (status != kSuccess) return status;
 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
-  std::string path_entry = path ? entries[static_cast<std::size_t>(key_number)] : std::string();
-  c.make_current(path ? key_number : -1, path_entry, position, record);
   if (path) {
     std::string value = key_value(*path, bytes(record));
     std::memcpy(key, value.data(), value.size());
   }
+  std::string path_entry = path ? entries[static_cast<std::size_t>(key_number)] : std::string();
+  c.make_current(path ? key_number : -1, std::move(path_entry), position, std::move(record));
   return kSuccess;
 }
 
@@ -276,7 +320,7 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   IndexWork w{*this, f};
   RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, &old, &status);
+  int rc = w.current_record(c, 0, &old, &status);
   std::string path_entry = c.entry;
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
@@ -304,8 +348,8 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   status = end_work(status);
   if (status != kSuccess) return status;
   c.entry = path_entry;  // a changed key moves the block's place along its key path
-  c.hash = record_hash(record);
-  c.hashed = true;
+  c.known = true;
+  c.seen = record;
   if (path) {
     std::string value = key_value(*path, bytes(record));
     std::memcpy(key, value.data(), value.size());
@@ -323,7 +367,7 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   IndexWork w{*this, f};
   RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, &old, &status);
+  int rc = w.current_record(c, -1, &old, &status);
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     std::string value = key_value(key_k, bytes(old.data));
@@ -331,14 +375,14 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
     rc = w.drop_entry(static_cast<int>(k), c.position, old, encode_key(spec, key_k, bytes(value)));
   }
   if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kDeleteRecord, 0, {c.position});
-  w.record_delta = -1;
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   status = end_work(status);
   if (status != kSuccess) return status;
   // The block keeps its place, so that Get Next and Step Next go on from here.
   c.deleted = true;
-  c.hashed = false;
+  c.known = false;
+  c.seen.clear();
   return kSuccess;
 }
 
