@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "import/import_run.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -70,24 +71,9 @@ void make_host() {
 
 }  // namespace
 
-namespace {
-
-std::string scratch_dir;
-
-void remove_scratch() {
-  std::error_code ec;
-  fs::remove_all(scratch_dir, ec);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The scratch host goes in memory when it can: every post is a committed transaction.
-  std::string pattern = (fs::exists("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string());
-  pattern += "/pelrix_fuzz_mail_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
-  scratch_dir = pattern;
-  std::atexit(remove_scratch);
+  fuzz::enter_scratch_dir("pelrix_fuzz_mail_");
   fs::create_directories("MHS/IN");
   testsupport::write_file("GALMS.MSG", "GTWNME {MHS}\r\nINMSG {MHS\\IN}\r\n");
   testsupport::write_file("BBSMAJOR.MSG", "OUTBSZ {100000}\r\n");

@@ -2,19 +2,15 @@
 // options the run reads and for a name taken from the input itself. Besides the
 // sanitizers it checks what the readers promise: at most 50 and 11 characters, a last
 // word without white space, and the same answer when asked twice.
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_dir.h"
 #include "import/options.h"
 #include "testsupport/file_bytes.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -45,23 +41,8 @@ void check(const char* name) {
 
 }  // namespace
 
-namespace {
-
-std::string scratch_dir;
-
-void remove_scratch() {
-  std::error_code ec;
-  fs::remove_all(scratch_dir, ec);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (fs::exists("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string());
-  pattern += "/pelrix_fuzz_options_XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) std::abort();
-  scratch_dir = pattern;
-  std::atexit(remove_scratch);
+  fuzz::enter_scratch_dir("pelrix_fuzz_options_");
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "recman/recman.h"
+#include "testsupport/forwarding_vfs.h"
 #include "testsupport/recman_calls.h"
 
 namespace recman {
@@ -15,86 +16,17 @@ namespace {
 using test::Block;
 
 int fail_writes_with = SQLITE_OK;  // armed when not SQLITE_OK
-sqlite3_vfs* real_vfs = nullptr;
 
-struct ShimFile {
-  sqlite3_file base;
-  sqlite3_file* real;
-};
-
-sqlite3_file* real(sqlite3_file* f) {
-  return reinterpret_cast<ShimFile*>(f)->real;
+int fail_writes(testsupport::Kind kind, const char*) {
+  return kind == testsupport::kWrite ? fail_writes_with : SQLITE_OK;
 }
-
-int shim_close(sqlite3_file* f) {
-  return real(f)->pMethods->xClose(real(f));
-}
-int shim_read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-  return real(f)->pMethods->xRead(real(f), p, n, at);
-}
-int shim_write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-  if (fail_writes_with != SQLITE_OK) return fail_writes_with;
-  return real(f)->pMethods->xWrite(real(f), p, n, at);
-}
-int shim_truncate(sqlite3_file* f, sqlite3_int64 size) {
-  return real(f)->pMethods->xTruncate(real(f), size);
-}
-int shim_sync(sqlite3_file* f, int flags) {
-  return real(f)->pMethods->xSync(real(f), flags);
-}
-int shim_size(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
-}
-int shim_lock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xLock(real(f), level);
-}
-int shim_unlock(sqlite3_file* f, int level) {
-  return real(f)->pMethods->xUnlock(real(f), level);
-}
-int shim_reserved(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
-}
-int shim_control(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int shim_sector(sqlite3_file* f) {
-  return real(f)->pMethods->xSectorSize(real(f));
-}
-int shim_device(sqlite3_file* f) {
-  return real(f)->pMethods->xDeviceCharacteristics(real(f));
-}
-
-// Version 1 methods: no shared memory and no memory mapping, which rollback journals
-// do not need.
-const sqlite3_io_methods kShimMethods = {
-    1,         shim_close,  shim_read,     shim_write,   shim_truncate, shim_sync,   shim_size,
-    shim_lock, shim_unlock, shim_reserved, shim_control, shim_sector,   shim_device, nullptr,
-    nullptr,   nullptr,     nullptr,       nullptr,      nullptr};
-
-int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
-  ShimFile* s = reinterpret_cast<ShimFile*>(f);
-  s->real = reinterpret_cast<sqlite3_file*>(s + 1);
-  int rc = real_vfs->xOpen(real_vfs, name, s->real, flags, out_flags);
-  s->base.pMethods = rc == SQLITE_OK ? &kShimMethods : nullptr;
-  return rc;
-}
-
-sqlite3_vfs shim_vfs;
 
 class Faults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    real_vfs = sqlite3_vfs_find(nullptr);
-    shim_vfs = *real_vfs;
-    shim_vfs.zName = "recman-fault-shim";
-    shim_vfs.szOsFile = static_cast<int>(sizeof(ShimFile)) + real_vfs->szOsFile;
-    shim_vfs.xOpen = shim_open;
-    sqlite3_vfs_register(&shim_vfs, 1);
+    testsupport::install_forwarding_vfs("recman-fault-shim", fail_writes);
   }
-  static void TearDownTestSuite() {
-    sqlite3_vfs_unregister(&shim_vfs);
-    sqlite3_vfs_register(real_vfs, 1);
-  }
+  static void TearDownTestSuite() { testsupport::uninstall_forwarding_vfs(); }
   void TearDown() override { fail_writes_with = SQLITE_OK; }
 };
 

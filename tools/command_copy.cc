@@ -61,7 +61,8 @@ bool save_command(const std::string& file, const std::string& output, int key, s
     ok = false;
   }
   if (ok)
-    std::fprintf(out, "%ld records saved from %s into %s\n", saved, file.c_str(), output.c_str());
+    std::fprintf(out, "%ld record%s saved from %s into %s\n", saved, saved == 1 ? "" : "s",
+                 file.c_str(), output.c_str());
   return ok;
 }
 
@@ -130,7 +131,9 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
     error = close_error;
     ok = false;
   }
-  if (ok) std::fprintf(out, "%ld records loaded into %s\n", loaded, file.c_str());
+  if (ok)
+    std::fprintf(out, "%ld record%s loaded into %s\n", loaded, loaded == 1 ? "" : "s",
+                 file.c_str());
   return ok;
 }
 
@@ -204,7 +207,8 @@ bool copy_command(const std::string& from, const std::string& to, std::FILE* out
     ok = false;
   }
   if (ok)
-    std::fprintf(out, "%ld records copied from %s into %s\n", copied, from.c_str(), to.c_str());
+    std::fprintf(out, "%ld record%s copied from %s into %s\n", copied, copied == 1 ? "" : "s",
+                 from.c_str(), to.c_str());
   return ok;
 }
 
