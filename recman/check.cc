@@ -12,6 +12,7 @@
 #include "recman/keys.h"
 #include "recman/schema.h"
 #include "recman/status.h"
+#include "recman/zero_runs.h"
 
 namespace recman {
 namespace {
@@ -110,10 +111,12 @@ struct Checker {
       std::int64_t position = all.integer(0);
       std::string stored = all.blob(1);
       std::int64_t length = all.integer(2);
-      std::string record = stored;
-      if (length > static_cast<std::int64_t>(record.size()))
-        record.resize(static_cast<std::size_t>(length), '\0');
-      if (static_cast<std::int64_t>(stored.size()) > length)
+      std::string record;
+      if (!unpack_record(bytes(stored), stored.size(), length, &record))
+        faults.add("records whose packed bytes are damaged",
+                   at_position(position) + " holds packed bytes that do not make a record of " +
+                       std::to_string(-length) + " bytes");
+      if (length >= 0 && static_cast<std::int64_t>(stored.size()) > length)
         faults.add("records longer than their length",
                    at_position(position) + " holds " + std::to_string(stored.size()) +
                        " bytes but gives its length as " + std::to_string(length));

@@ -15,6 +15,7 @@
 #include "recman/filespec.h"
 #include "recman/recman.h"
 #include "recman/schema.h"
+#include "recman/zero_runs.h"
 
 namespace recman {
 
@@ -115,13 +116,14 @@ class Statement {
                            static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
              : std::string();
   }
-  // A record from its stored bytes and its full length: the trailing zero bytes that the
-  // row does not hold are given back.
+  // A record from its row's data and length (zero_runs.h). Damaged packed data gives the
+  // bytes read up to the damage, zero-filled to the length; `recman check` reports it.
   std::string record(int data_column, int length_column) const {
-    std::string bytes = blob(data_column);
-    std::int64_t length = integer(length_column);
-    if (length > static_cast<std::int64_t>(bytes.size()))
-      bytes.resize(static_cast<std::size_t>(length), '\0');
+    // The blob first, then its size, as SQLite asks.
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, data_column));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st_, data_column));
+    std::string bytes;
+    unpack_record(data, size, integer(length_column), &bytes);
     return bytes;
   }
 
@@ -146,6 +148,7 @@ struct Engine::Impl {
   std::int16_t transaction_lost = 0;  // SQLite rolled it back: the status that did it
   std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
                                       // no read-ahead outlives a change of this Engine's own
+  std::string packed;                 // the packed form of the record being written
 
   // connection.cc
   std::int16_t connect(const std::string& near_path);

@@ -1,5 +1,6 @@
-// How records lie in a file: trailing zero bytes are left out of the row and given back
-// by every read; files of layout 1 still open, read and take writes in their own layout.
+// How records lie in a file: trailing zero bytes and runs of zeros are left out of the row
+// and given back by every read; files of layout 1 still open, read and take writes in their own
+// layout.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -55,27 +56,47 @@ struct CompactCase {
   std::string given;   // what Insert is given
   std::string record;  // what every read gives back
   std::size_t stored;  // the bytes its row holds
+  bool packed;         // its runs of zeros left out (the row's length is negative)
 };
 
 // An 8-byte fixed part: key 0 the 4-byte tag, key 1 a 2-byte integer at offset 6 that is a
 // null key when zero, so that it may lie in the zero bytes at the end.
 std::vector<CompactCase> compact_cases() {
+  const std::string bytes6 = "ab\x01\x02";  // the rest of a fixed part with no zero
   return {
-      {"fixed, two zeros at the end", 0, "k001ab" + zeros(2), "k001ab" + zeros(2), 6},
-      {"fixed, the key in the zeros", 0, "k002" + zeros(4), "k002" + zeros(4), 4},
-      {"fixed, no zero at the end", 0, "k003abcd", "k003abcd", 8},
+      {"fixed, two zeros at the end", 0, "k001ab" + zeros(2), "k001ab" + zeros(2), 6, false},
+      {"fixed, the key in the zeros", 0, "k002" + zeros(4), "k002" + zeros(4), 4, false},
+      {"fixed, no zero at the end", 0, "k003abcd", "k003abcd", 8, false},
+      {"fixed, the key in a run", 0, "k008" + zeros(3) + "\x01", "k008" + zeros(3) + "\x01", 7,
+       true},
+      {"fixed, a run at the start", 0, zeros(3) + "\x09" + zeros(3) + "c",
+       zeros(3) + "\x09" + zeros(3) + "c", 6, true},
+      {"fixed, one zero inside: as it is", 0, "k010a" + zeros(1) + "bc", "k010a" + zeros(1) + "bc",
+       8, false},
       {"variable, zeros after the text", kVariableLength,
        "k004" + zeros(2) + le(5, 2) + "text" + zeros(3),
-       "k004" + zeros(2) + le(5, 2) + "text" + zeros(3), 12},
-      {"variable, only the fixed part", kVariableLength, "k005" + zeros(4), "k005" + zeros(4), 4},
+       "k004" + zeros(2) + le(5, 2) + "text" + zeros(3), 12, false},
+      {"variable, only the fixed part", kVariableLength, "k005" + zeros(4), "k005" + zeros(4), 4,
+       false},
       {"variable, a variable part of zeros", kVariableLength, "k006" + zeros(104),
-       "k006" + zeros(104), 4},
+       "k006" + zeros(104), 4, false},
+      {"variable, runs in the variable part", kVariableLength,
+       "k009" + bytes6 + "x" + zeros(200) + "y" + zeros(20) + "z" + zeros(5),
+       "k009" + bytes6 + "x" + zeros(200) + "y" + zeros(20) + "z" + zeros(5), 16, true},
+      {"variable, a run with a three-byte length", kVariableLength,
+       "k011" + bytes6 + zeros(16385) + "e", "k011" + bytes6 + zeros(16385) + "e", 13, true},
+      {"variable, the largest record", kVariableLength, "k012" + bytes6 + zeros(65526) + "f",
+       "k012" + bytes6 + zeros(65526) + "f", 13, true},
       {"blank truncation before the zeros", kVariableLength | kBlankTruncation,
-       "k007" + zeros(4) + "ab" + zeros(1) + "  ", "k007" + zeros(4) + "ab" + zeros(1), 10},
+       "k007" + zeros(4) + "ab" + zeros(1) + "  ", "k007" + zeros(4) + "ab" + zeros(1), 8, true},
+      {"blank truncation, runs kept", kVariableLength | kBlankTruncation,
+       "k013" + zeros(4) + "ab" + zeros(10) + "cd   ", "k013" + zeros(4) + "ab" + zeros(10) + "cd",
+       12, true},
   };
 }
 
 TEST(CompactRecords, ReadsGiveBackTheZerosTheRowLeavesOut) {
+  constexpr std::uint16_t kRoom = 65535;
   for (std::uint16_t flags : {std::uint16_t{0}, std::uint16_t{kVariableLength},
                               std::uint16_t{kVariableLength | kBlankTruncation}}) {
     test::ScratchDir dir;
@@ -94,15 +115,21 @@ TEST(CompactRecords, ReadsGiveBackTheZerosTheRowLeavesOut) {
       ASSERT_EQ(b.insert(c.given), kSuccess);
       stored += c.stored;
       ++count;
+      // SQLite's own figures for the row just written.
+      auto length = static_cast<std::int64_t>(c.record.size());
+      EXPECT_EQ(query(path, "SELECT length(data) FROM record ORDER BY position DESC"),
+                static_cast<std::int64_t>(c.stored));
+      EXPECT_EQ(query(path, "SELECT length FROM record ORDER BY position DESC"),
+                c.packed ? -length : length);
       std::string record;
-      ASSERT_EQ(b.get(kGetEqual, 0, c.record.substr(0, 4), &record), kSuccess);
+      ASSERT_EQ(b.get(kGetEqual, 0, c.record.substr(0, 4), &record, kRoom), kSuccess);
       EXPECT_EQ(record, c.record);
       // Physical order and the position give the same bytes.
-      std::string area(4096, '\0');
+      std::string area(kRoom, '\0');
       ASSERT_EQ(b.op(kGetPosition, area.data(), 4), kSuccess);
-      ASSERT_EQ(b.op(kGetDirect, area.data(), 4096, 0), kSuccess);
+      ASSERT_EQ(b.op(kGetDirect, area.data(), kRoom, 0), kSuccess);
       EXPECT_EQ(area.substr(0, b.length), c.record);
-      ASSERT_EQ(b.op(kStepLast, area.data(), 4096), kSuccess);
+      ASSERT_EQ(b.op(kStepLast, area.data(), kRoom), kSuccess);
       EXPECT_EQ(area.substr(0, b.length), c.record);
       // Too small an area still gets the bytes that fit, zeros among them.
       ASSERT_EQ(b.get(kGetEqual, 0, c.record.substr(0, 4), &record, 5), kDataBufferLength);
@@ -111,6 +138,37 @@ TEST(CompactRecords, ReadsGiveBackTheZerosTheRowLeavesOut) {
     EXPECT_EQ(stat_count(b), count);
     EXPECT_EQ(query(path, "SELECT sum(length(data)) FROM record"),
               static_cast<std::int64_t>(stored));
+  }
+}
+
+// Walks over packed records, along a key and in physical order, both ways: the steps
+// that the read-ahead gives have every byte too.
+TEST(CompactRecords, WalksGivePackedRecordsBack) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("WALK.DAT");
+  ASSERT_EQ(test::create(e, path, test::file_spec(40, {{{1, 4, 0, kUnsignedBinary}}})), kSuccess);
+  Block b{e};
+  ASSERT_EQ(b.open(path), kSuccess);
+  auto record = [](int i) {
+    return le(i + 1, 4) + zeros(static_cast<std::size_t>(3 + i % 30)) + "x" +
+           zeros(static_cast<std::size_t>(32 - i % 30));
+  };
+  constexpr int kRecords = 300;
+  for (int i = 0; i < kRecords; ++i) ASSERT_EQ(b.insert(record(i)), kSuccess);
+  EXPECT_EQ(query(path, "SELECT count(*) FROM record WHERE length = -40"), kRecords);
+  for (int op : {kGetNext, kStepNext}) {
+    std::string area(40, '\0');
+    ASSERT_EQ(op == kGetNext ? b.op(kGetFirst, area.data(), 40) : b.op(kStepFirst, area.data(), 40),
+              kSuccess);
+    for (int i = 1; i < kRecords; ++i) {
+      ASSERT_EQ(b.op(op, area.data(), 40), kSuccess);
+      ASSERT_EQ(area, record(i)) << i;
+    }
+    for (int i = kRecords - 2; i >= 0; --i) {
+      ASSERT_EQ(b.op(op == kGetNext ? kGetPrevious : kStepPrevious, area.data(), 40), kSuccess);
+      ASSERT_EQ(area, record(i)) << i;
+    }
   }
 }
 
@@ -139,9 +197,11 @@ TEST(CompactRecords, KeysInTheZerosAndUpdatesThatChangeTheEnd) {
   // The key moves into the zeros (null) and the record grows and shrinks.
   ASSERT_EQ(b.get(kGetEqual, 0, "k001", &record), kSuccess);
   ASSERT_EQ(b.update("k001" + zeros(4) + "tail" + zeros(50)), kSuccess);
+  EXPECT_EQ(query(path, "SELECT length FROM record WHERE position = 1"), -62);  // packed
   ASSERT_EQ(b.get(kGetEqual, 0, "k001", &record), kSuccess);
   EXPECT_EQ(record, "k001" + zeros(4) + "tail" + zeros(50));
   ASSERT_EQ(b.update("k001" + zeros(2) + le(9, 2)), kSuccess);
+  EXPECT_EQ(query(path, "SELECT length FROM record WHERE position = 1"), 8);  // as it is
   ASSERT_EQ(b.get(kGetLast, 1, {}, &record), kSuccess);
   EXPECT_EQ(record, "k001" + zeros(2) + le(9, 2));
   ASSERT_EQ(b.get(kGetEqual, 0, "k003", &record), kSuccess);

@@ -143,15 +143,16 @@ struct IndexWork {
     return rc;
   }
 
-  // Writes the record's row (kInsertRecord or kUpdateRecord); layout 2 leaves its trailing
-  // zero bytes out and keeps the sequence of each key with duplicates.
+  // Writes the record's row (kInsertRecord or kUpdateRecord); layout 2 leaves its zero
+  // bytes out where that shortens it (zero_runs.h) and keeps the sequence of each key with
+  // duplicates.
   int write_row(Sql kind, std::int64_t position, const std::string& record) {
     Statement q(e.statement(f, kind));
     if (!q.ok()) return SQLITE_ERROR;
-    std::size_t stored = record.size();
+    StoredForm stored{bytes(record), record.size(), 0};
     if (!v1()) {
-      while (stored > 0 && record[stored - 1] == '\0') --stored;
-      q.bind(3, static_cast<std::int64_t>(record.size()));
+      stored = store_form(bytes(record), record.size(), &e.packed);
+      q.bind(3, stored.length);
       for (std::size_t k = 0; k < f.spec.keys.size(); ++k) {
         int parameter = 4 + static_cast<int>(k);
         if (f.spec.keys[k].duplicates() &&
@@ -162,7 +163,7 @@ struct IndexWork {
         }
       }
     }
-    q.bind(1, bytes(record), stored);
+    q.bind(1, stored.data, stored.size);
     if (kind == Sql::kUpdateRecord) q.bind(2, position);
     int rc = q.step();
     return rc == SQLITE_DONE ? SQLITE_OK : rc;

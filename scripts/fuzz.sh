@@ -29,7 +29,7 @@ if [ "${1:-}" = --available ]; then
 fi
 seconds="${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}"
 shift
-all=(fuzz_mail fuzz_options fuzz_format fuzz_description fuzz_sequential fuzz_keys)
+all=(fuzz_mail fuzz_options fuzz_format fuzz_description fuzz_sequential fuzz_keys fuzz_zero_runs)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
