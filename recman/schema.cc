@@ -179,8 +179,8 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
   const std::string s = schema + ".";
   const std::string index = s + "key_" + std::to_string(key);
   const bool v1 = version == 1;
-  // The record's full length: layout 1 stores every byte, layout 2 keeps it beside the
-  // data, which lacks its trailing zero bytes.
+  // The record's length: layout 1 stores every byte, layout 2 keeps it beside the data,
+  // which lacks the record's zero bytes (zero_runs.h: negative when the data is packed).
   const std::string length = v1 ? "length(data)" : "length";
   const std::string joined_length = v1 ? "length(r.data)" : "r.length";
   std::string sequences, sequence_values, sequence_updates;
