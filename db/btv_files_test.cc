@@ -45,7 +45,7 @@ TEST(KeySizing, SumsSegmentsAndTakesTheLongestKey) {
        14},
       {"24 keys", 24, twenty_four, {3, 3, 3, 3, 3, 3, 3, 9, 3}, 10},
       {"more keys than key_lengths holds", 30, thirty, {2, 2}, 3},
-      // 0x60 at offset 5 is the file version; the specification after the one key is not
+      // 0x60 at offset 5 is the file version; the segment block after the one key is not
       // a key (as the bytes of an ACS would not be).
       {"a file version beside the key count", 0x6001, {{1, 4, 0}, {1, 9, 0}}, {4, 0}, 5},
   };
