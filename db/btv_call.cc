@@ -84,6 +84,8 @@ void btv_explain_failure(const char* name) {
                      platform::record_manager_status_text(btv_status) + ": ";
   const std::string path = platform::record_manager_file_path(name);
   text += path.empty() ? "no host path for " + std::string(name) : path;
+  const std::string reason = platform::record_manager_reason();
+  if (!reason.empty()) text += ": " + reason;
   fatal_explain(text.c_str());
 }
 

@@ -58,6 +58,10 @@ const char* record_manager_status_text(int status) {
   return recman::status_text(status);
 }
 
+std::string record_manager_reason() {
+  return engine().last_reason();
+}
+
 std::string record_manager_file_path(const char* dos_name) {
   std::optional<std::string> mapped = map_dos_path(dos_name);
   if (!mapped) return {};

@@ -38,6 +38,10 @@ void record_manager_call(BtrieveParams& params);
 // The record manager's status in words ("file not found"), for messages.
 const char* record_manager_status_text(int status);
 
+// Why the last call failed, in the record manager's words, when it knows more than the
+// status ("... is a classic file: convert it with ..."); empty otherwise.
+std::string record_manager_reason();
+
 // The host path that the call takes for the DOS name of a file (as Open and Create map
 // it), absolute; empty when the name gives none.
 std::string record_manager_file_path(const char* dos_name);

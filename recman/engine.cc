@@ -154,10 +154,15 @@ Engine::Engine() : Engine(Settings{}) {}
 Engine::Engine(const Settings& settings) : impl_(std::make_unique<Impl>(settings)) {}
 Engine::~Engine() = default;
 
+const std::string& Engine::last_reason() const {
+  return impl_->reason;
+}
+
 std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* data,
                           std::uint16_t* data_length, void* key, std::int8_t key_number,
                           std::uint8_t key_length) {
   Impl& e = *impl_;
+  e.reason.clear();
   int op = operation;
   if (op == 1000 + kBeginTransaction) op = kBeginTransaction;  // a concurrent transaction
   if (op >= 100 && op < 500) op %= 100;                        // lock biases

@@ -149,6 +149,13 @@ struct Engine::Impl {
   std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
                                       // no read-ahead outlives a change of this Engine's own
   std::string packed;                 // the packed form of the record being written
+  std::string reason;                 // Engine::last_reason of the call under way
+
+  // Gives status, with why as the reason line of the call.
+  std::int16_t refuse(std::int16_t status, std::string why) {
+    reason = std::move(why);
+    return status;
+  }
 
   // connection.cc
   std::int16_t connect(const std::string& near_path);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace recman {
 
@@ -131,6 +132,11 @@ class Engine {
   std::int16_t call(int operation, std::uint8_t* position_block, void* data,
                     std::uint16_t* data_length, void* key, std::int8_t key_number,
                     std::uint8_t key_length = 255);
+
+  // Why the last call failed, as one line for a person, when the engine knows more than
+  // its status says (what the file is and what to do about it); empty otherwise. Every
+  // call clears it.
+  const std::string& last_reason() const;
 
   struct Impl;
 

@@ -41,7 +41,8 @@ bool open_file(EngineFile& file, recman::Engine& engine, const std::string& path
   std::int16_t status = engine.call(recman::kOpen, file.position, nullptr, &length, key, mode);
   if (status != recman::kSuccess) {
     error = status_message(path, "Open", status);
-    std::string reason = open_reason(path, mode != recman::kOpenReadOnly);
+    std::string reason = engine.last_reason();
+    if (reason.empty()) reason = open_reason(path, mode != recman::kOpenReadOnly);
     if (!reason.empty()) error += ": " + reason;
     return false;
   }
