@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Makes sure the Debian packages that building and testing PELRIX need are installed.
-# As root it installs what is missing; otherwise it prints the apt-get line and fails.
+# Makes sure the Debian packages that building and testing PELRIX need are installed;
+# with "deb", also those that build the Debian package and check it (scripts/build-deb.sh,
+# scripts/check-deb.sh). As root it installs what is missing; otherwise it prints the
+# apt-get line and fails.
+# Usage: scripts/deps.sh [deb]
 set -euo pipefail
 
 packages=(g++ cmake ninja-build libsqlite3-dev libgtest-dev libgmock-dev
           libbenchmark-dev libncurses-dev)
+case "${1:-}" in
+  "") ;;
+  deb) packages+=(debhelper dpkg-dev lintian pkgconf systemd logrotate) ;;
+  *) echo "usage: scripts/deps.sh [deb]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

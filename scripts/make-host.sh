@@ -4,16 +4,30 @@
 # GALMSG.DAT, GALMHS.DAT and BBSVBL.DAT, created with the recman utility from the
 # description files and loaded with the sample records.
 # Usage: scripts/make-host.sh DIR
-#   DIR must not exist or be empty. The recman utility is taken from $RECMAN, else from
-#   build/release/tools/recman.
+#   DIR must not exist or be empty. The sample is the host/ beside this script where it
+#   is installed (the package's /usr/share/doc/pelrix/examples), else the tree's
+#   examples/host. The recman utility is taken from $RECMAN, else from the tree's
+#   build/release/tools/recman, else from PATH.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-sample="$root/examples/host"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ -d "$here/host" ]; then
+  sample="$here/host"
+  built=""
+else
+  sample="$here/../examples/host"
+  built="$here/../build/release/tools/recman"
+fi
+if [ -n "${RECMAN:-}" ]; then
+  recman="$RECMAN"
+elif [ -n "$built" ] && [ -x "$built" ]; then
+  recman="$built"
+else
+  recman="$(command -v recman || true)"
+fi
 dir="${1:?usage: make-host.sh DIR}"
-recman="${RECMAN:-$root/build/release/tools/recman}"
 
-if [ ! -x "$recman" ]; then
-  echo "make-host.sh: no recman utility at $recman (build the target recman_tool)" >&2
+if [ -z "$recman" ] || [ ! -x "$recman" ]; then
+  echo "make-host.sh: no recman utility${recman:+ at $recman} (build the target recman_tool, or set RECMAN)" >&2
   exit 1
 fi
 if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
@@ -27,7 +41,7 @@ cp -R "$sample/MHS/IN" "$dir/MHS/"
 
 records="$(mktemp -d)"
 trap 'rm -rf "$records"' EXIT
-"$sample/make-records.sh" "$records"
+bash "$sample/make-records.sh" "$records"
 
 for f in BBSVBL GALMHS GALMSG; do
   lower="$(tr '[:upper:]' '[:lower:]' <<<"$f")"
