@@ -4,7 +4,8 @@
 # that debian/pelrix.lintian-overrides does not explain. The build runs in a copy of the
 # tree (the files git knows, or would add), so the tree and its build/ stay as they are;
 # DEB_BUILD_OPTIONS passes through (nocheck: no test suite). The package, its debug
-# symbols and the .changes and .buildinfo files end up in OUTDIR.
+# symbols, the .changes and .buildinfo files and the build's output (.build) end up in
+# OUTDIR.
 # Usage: scripts/build-deb.sh [OUTDIR]   (default: build/deb)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -37,9 +38,10 @@ case " ${DEB_BUILD_OPTIONS:-} " in
   *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs" ;;
 esac
 
-(cd "$src" && dpkg-buildpackage -b -us -uc) >"$scratch/build.log" 2>&1 || {
-  tail -n 60 "$scratch/build.log" >&2
-  echo "build-deb.sh: dpkg-buildpackage failed (the last lines of its output above)" >&2
+log="$out/pelrix_${version}_${arch}.build"
+(cd "$src" && dpkg-buildpackage -b -us -uc) >"$log" 2>&1 || {
+  tail -n 60 "$log" >&2
+  echo "build-deb.sh: dpkg-buildpackage failed (the last lines of $log above)" >&2
   exit 1
 }
 
