@@ -66,10 +66,12 @@ status=0
 (cd "$host" && /usr/bin/pelrix </dev/null >"$scratch/run.out" 2>"$scratch/run.err") || status=$?
 cat "$scratch/run.out"
 [ ! -e "$host/CATASTRO.TXT" ] || fail "the import met a fatal error: $(cat "$host/CATASTRO.TXT")"
-[ "$status" -eq 8 ] || fail "the import ended with status $status, not 8 (the sample's count)"
+[ "$status" -eq 8 ] ||
+  fail "the import ended with status $status, not 8 (the sample's count): $(cat "$scratch/run.err")"
 grep -q '^Processed 8 Messages, left 5 for the BBS to process\.\.\.' "$scratch/run.out" ||
   fail "the import's summary is not the sample's"
-[ "$(ls "$host/MHS/IN" | wc -l)" -eq 5 ] || fail "the import left $(ls "$host/MHS/IN" | wc -l) mail files, not 5"
+left="$(find "$host/MHS/IN" -mindepth 1 -maxdepth 1 | wc -l)"
+[ "$left" -eq 5 ] || fail "the import left $left mail files, not 5"
 echo "check-deb.sh: the installed pelrix imported the sample host (status 8, 5 files left)"
 
 # systemd-analyze verify on an instance whose drop-ins name the sample host copy; the
