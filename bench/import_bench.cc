@@ -1,57 +1,50 @@
 // import_bench: times whole PELRIX runs importing mail files into prepared hosts, beside
-// the floor that any importer pays: opening, reading, closing and deleting the same files
-// (identical copies, in the same directory tree), both synced to disk first as a real
-// inbound directory is. The floor is taken just before and just after the import and the
-// two averaged, so that the disk's moods weigh on both alike. Prints the milliseconds per
-// file and the ratio for each run, then the medians per base, and each base's cost per
-// file against the almost empty one.
-// Usage: import_bench [--files N] [--runs R] [--bases LIST] [--dir D] [--pelrix PATH]
-//   N mail files per import (10000); R runs per base (5); LIST the base sizes in messages,
-//   comma-separated (20,100000,1000000; 20 is one message per forum, an almost empty
-//   base); hosts in temporary directories under D (TMPDIR or /tmp); PATH the pelrix
-//   binary (the one built beside this program).
+// two floors timed on identical copies of the same files in the same file system: the
+// read-and-unlink floor (open, read, close, delete: what any importer pays) and the
+// durable-batch floor (claim by rename, read, append to one file, fdatasync per batch of
+// 250, delete, directory fsync: the least that posting each file once through a power
+// loss needs). Each floor is taken once before and once after the import and the two
+// averaged, so that the disk's moods weigh on both alike. Every run also gives the peak
+// memory (max RSS) of the pelrix process. Prints each run's figures, then the medians
+// of each base and number of files with the goals beside them.
+//
+// Usage: import_bench [--files LIST] [--bases LIST] [--runs R] [--dir D] [--cache C]
+//                     [--pelrix PATH] [--prepare]
+//   LIST comma-separated numbers: mail files per import (10000), base sizes in messages
+//   (1000,1000000); R runs of each pair (3); hosts in temporary directories under D
+//   (TMPDIR or /tmp; a tmpfs mount gives the figures on tmpfs); bases kept in C between
+//   runs (none: built for each run of the program); PATH the pelrix binary (the one
+//   built beside this program). --prepare makes one host of the first base and number of
+//   files, prints its directory and leaves it, for profiling.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/import_floors.h"
+#include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
-#include "import/host_records.h"
-#include "recman/recman.h"
-#include "testsupport/file_bytes.h"
-#include "testsupport/host_files.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using bench::bench_fail;
+using bench::fs::path;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kForums = 20;
-constexpr int kBaseTransaction = 50000;  // messages per transaction while building a base
-
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "import_bench: %s\n", message.c_str());
-  std::exit(1);
-}
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-  if (!testsupport::write_file(path, text)) fail("cannot write " + path.string());
-}
+constexpr long kTmpfsMagic = 0x01021994;
+constexpr int kMillionBase = 1000000;
+constexpr double kDiskGoal = 1.2, kTmpfsGoal = 2.0, kMemoryGoalMb = 10.0;
+constexpr int kMemoryGoalFiles = 200000;
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -59,146 +52,27 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One record-manager file opened through the engine.
-struct EngineFile {
-  explicit EngineFile(recman::Engine& e) : engine(e) {}
+std::vector<int> number_list(const char* text) {
+  std::vector<int> numbers;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+  return numbers;
+}
 
-  recman::Engine& engine;
-  std::uint8_t position[recman::kPositionBlockSize] = {};
-  std::string name;
-
-  void check(std::int16_t status, const char* what) const {
-    if (status != recman::kSuccess)
-      fail(std::string(what) + " " + name + ": " + recman::status_text(status));
-  }
-
-  // Opens the file in the given mode (0 normal, -2 read-only).
-  void open(const std::string& path, std::int8_t mode = 0) {
-    name = path;
-    std::vector<char> key(path.begin(), path.end());
-    key.resize(256, '\0');
-    std::uint16_t length = 0;
-    check(engine.call(recman::kOpen, position, nullptr, &length, key.data(), mode), "open");
-  }
-
-  void insert(std::uint8_t* record, int length) {
-    auto data_length = static_cast<std::uint16_t>(length);
-    std::uint8_t key[256];
-    check(engine.call(recman::kInsert, position, record, &data_length, key, 0), "insert into");
-  }
-
-  void transaction(int operation) {
-    std::uint16_t zero = 0;
-    check(engine.call(operation, position, nullptr, &zero, nullptr, 0, 0), "transaction on");
-  }
-
-  std::uint32_t record_count() {
-    std::uint8_t stat[665] = {};
-    std::uint8_t key[256] = {};
-    std::uint16_t length = sizeof stat;
-    check(engine.call(recman::kStat, position, stat, &length, key, 0), "stat");
-    return host::get_le32(stat, 6);
-  }
-
-  void close() {
-    std::uint16_t length = 0;
-    check(engine.call(recman::kClose, position, nullptr, &length, nullptr, 0, 0), "close");
-  }
+struct PelrixRun {
+  double seconds;
+  int status;
+  double peak_mb;  // max RSS
 };
 
-std::vector<std::string> forums() {
-  std::vector<std::string> names = {"/GENERAL", "/SYSOPS"};
-  for (int i = 1; i <= kForums - 2; ++i) names.push_back("/FORUM" + std::to_string(i));
-  return names;
-}
-
-fs::path make_directory(const fs::path& root, const std::string& prefix) {
-  std::string templ = (root / (prefix + "XXXXXX")).string();
-  if (mkdtemp(templ.data()) == nullptr) fail("cannot make a directory under " + root.string());
-  return templ;
-}
-
-// The host files of a base of count messages (at least one per forum, so that every
-// generated mail file finds its destination) and the option files, in a new directory.
-fs::path make_base(const fs::path& root, int count) {
-  fs::path dir = make_directory(root, "pelrix-base-");
-  write_text(dir / "GALMS.MSG",
-             "Gateway name\r\nGTWNME {MHSGATE}\r\nInbound mail\r\nINMSG {MHS\\IN}\r\n");
-  write_text(dir / "BBSMAJOR.MSG", "Largest mail file\r\nOUTBSZ {bytes 32000}\r\n");
-
-  const std::vector<std::string> names = forums();
-  recman::Engine engine;
-  if (std::int16_t status = testsupport::create_host_files(engine, dir.string()); status != 0)
-    fail("cannot create the host files in " + dir.string() + ": " + recman::status_text(status));
-  EngineFile variables(engine), gateway(engine), messages(engine);
-  variables.open((dir / "BBSVBL.DAT").string());
-  gateway.open((dir / "GALMHS.DAT").string());
-  messages.open((dir / "GALMSG.DAT").string());
-
-  std::vector<std::uint8_t> record(host::kVariablesLength, 0);
-  std::memcpy(record.data(), "key", 3);
-  host::put_le32(record.data(), host::kVblLastMessage, static_cast<std::uint32_t>(count));
-  host::put_le16(record.data(), host::kVblMessageCount, static_cast<std::uint16_t>(count));
-  variables.insert(record.data(), host::kVariablesLength);
-
-  Clock::time_point start = Clock::now();
-  std::string text;
-  for (int i = 0; i < 5; ++i)
-    text += "An older message of the base, kept by the host as it was written.\r";
-  for (int n = 1; n <= count; ++n) {
-    if (n % kBaseTransaction == 1) messages.transaction(recman::kBeginTransaction);
-    std::vector<std::uint8_t> message(host::kMsgText + text.size() + 1, 0);
-    host::put_le32(message.data(), host::kMsgNumber, static_cast<std::uint32_t>(n));
-    std::snprintf(host::text_at(message.data(), host::kMsgToUser), 30, "** ALL **");
-    std::snprintf(host::text_at(message.data(), host::kMsgFromUser), 30, "USER %d", n % 997);
-    std::snprintf(host::text_at(message.data(), host::kMsgDestination), 30, "%s",
-                  names[static_cast<std::size_t>(n) % names.size()].c_str());
-    std::snprintf(host::text_at(message.data(), host::kMsgSubject), 30, "Message %d", n);
-    host::put_le16(message.data(), host::kMsgWord208, 0x0200);
-    std::memcpy(message.data() + host::kMsgText, text.data(), text.size());
-    messages.insert(message.data(), static_cast<int>(message.size()));
-    if (n % kBaseTransaction == 0 || n == count) messages.transaction(recman::kEndTransaction);
-  }
-  messages.close();
-  gateway.close();
-  variables.close();
-  std::printf("base of %d messages built in %.1f s, GALMSG.DAT %.1f MB\n", count,
-              seconds_since(start), static_cast<double>(fs::file_size(dir / "GALMSG.DAT")) / 1e6);
-  return dir;
-}
-
-// A working host: a copy of the base's files and an empty inbound directory.
-fs::path copy_host(const fs::path& root, const fs::path& base) {
-  fs::path dir = make_directory(root, "pelrix-bench-");
-  for (const fs::directory_entry& e : fs::directory_iterator(base))
-    fs::copy_file(e.path(), dir / e.path().filename());
-  fs::create_directories(dir / "MHS" / "IN");
-  return dir;
-}
-
-// Reads every file of dir to its end and deletes it, as an importer must at the least.
-double read_and_delete(const fs::path& dir) {
-  Clock::time_point start = Clock::now();
-  std::vector<char> buffer(65536);
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    int fd = open(entry.path().c_str(), O_RDONLY);
-    if (fd < 0) fail("cannot open " + entry.path().string());
-    while (read(fd, buffer.data(), buffer.size()) > 0) {
-    }
-    close(fd);
-    if (unlink(entry.path().c_str()) != 0) fail("cannot delete " + entry.path().string());
-  }
-  return seconds_since(start);
-}
-
 // Runs pelrix in dir with its output thrown away and a keyboard on which no key is ever
-// pressed; returns the time it took and its exit status.
-double run_pelrix(const std::string& pelrix, const fs::path& dir, int& status) {
+// pressed.
+PelrixRun run_pelrix(const std::string& pelrix, const path& dir) {
   int keyboard[2];
-  if (pipe(keyboard) != 0) fail("cannot make a pipe");
+  if (pipe(keyboard) != 0) bench_fail("cannot make a pipe");
   Clock::time_point start = Clock::now();
   pid_t child = fork();
-  if (child < 0) fail("cannot fork");
+  if (child < 0) bench_fail("cannot fork");
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
@@ -210,123 +84,176 @@ double run_pelrix(const std::string& pelrix, const fs::path& dir, int& status) {
   }
   close(keyboard[0]);
   int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  double elapsed = seconds_since(start);
+  struct rusage usage = {};
+  if (wait4(child, &wait_status, 0, &usage) != child) bench_fail("cannot wait for pelrix");
+  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   close(keyboard[1]);
-  if (!WIFEXITED(wait_status)) fail("pelrix did not exit normally");
-  status = WEXITSTATUS(wait_status);
-  return elapsed;
+  if (!WIFEXITED(wait_status)) bench_fail("pelrix did not exit normally");
+  return {elapsed, WEXITSTATUS(wait_status), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 struct Figures {
-  double import_ms, floor_ms;  // per file
-  double ratio;
+  double import_ms, unlink_ms, durable_ms;  // per file
+  double unlink_ratio, durable_ratio;       // import over each floor
+  double peak_mb;
 };
 
-// One run: the floor on a copy of the mail, the import of another, the floor again on a
-// third.
-Figures measure(const std::string& pelrix, const fs::path& root, const fs::path& base,
-                int base_count, int files) {
-  const std::vector<std::string> names = forums();
-  fs::path host = copy_host(root, base);
-  fs::path inbound = host / "MHS" / "IN";
-  fs::path floor_dirs[2] = {host / "FLOOR1", host / "FLOOR2"};
-  std::uint64_t bytes = bench::write_mail_files(inbound.string(), files, 1, names, 42);
-  for (const fs::path& dir : floor_dirs) {
-    fs::create_directories(dir);
-    if (bytes == 0 || bench::write_mail_files(dir.string(), files, 1, names, 42) != bytes)
-      fail("cannot write mail files");
+// A host of the base with files mail files in MHS/IN and in each of the floor directories.
+path prepare_host(const path& root, const path& base, int files, const std::vector<path>& floors) {
+  path host = bench::copy_host(root, base);
+  const std::vector<std::string> names = bench::bench_forums();
+  std::uint64_t bytes =
+      bench::write_mail_files((host / "MHS" / "IN").string(), files, 1, names, 42);
+  for (const path& dir : floors) {
+    bench::fs::create_directories(host / dir);
+    if (bytes == 0 || bench::write_mail_files((host / dir).string(), files, 1, names, 42) != bytes)
+      bench_fail("cannot write mail files");
   }
+  return host;
+}
 
+// One run: the floors on copies of the mail, the import, the floors again in the
+// opposite order.
+Figures measure(const std::string& pelrix, const path& root, const path& base, int base_count,
+                int files) {
+  const std::vector<path> floors = {"UNLINK1", "DURABLE1", "UNLINK2", "DURABLE2"};
+  path host = prepare_host(root, base, files, floors);
+  auto unlink = [&](int i) {
+    ::sync();
+    return bench::read_and_unlink_floor((host / floors[static_cast<std::size_t>(i)]).string());
+  };
+  auto durable = [&](int i) {
+    ::sync();
+    path dir = host / floors[static_cast<std::size_t>(i)];
+    double s = bench::durable_batch_floor(dir.string(), (host / "FLOOR.LOG").string());
+    bench::fs::remove(host / "FLOOR.LOG");
+    return s;
+  };
+  double unlink_s = unlink(0), durable_s = durable(1);
   ::sync();
-  double floor = read_and_delete(floor_dirs[0]);
-  ::sync();
-  int status = 0;
-  double import = run_pelrix(pelrix, host, status);
-  ::sync();
-  floor = (floor + read_and_delete(floor_dirs[1])) / 2;
-  for (const fs::path& dir : floor_dirs) fs::remove(dir);
-  if (status == 90 || status == 80 || fs::exists(host / "CATASTRO.TXT"))
-    fail("pelrix ended on a fatal error in " + host.string());
-  if (status != (files & 0xFF)) fail("pelrix reported " + std::to_string(status) + " processed");
-  if (!fs::is_empty(inbound)) fail("pelrix left mail files in " + inbound.string());
+  PelrixRun run = run_pelrix(pelrix, host);
+  durable_s = (durable_s + durable(3)) / 2;
+  unlink_s = (unlink_s + unlink(2)) / 2;
+  if (run.status == 90 || run.status == 80 || bench::fs::exists(host / "CATASTRO.TXT"))
+    bench_fail("pelrix ended on a fatal error in " + host.string());
+  if (run.status != (files & 0xFF))
+    bench_fail("pelrix reported " + std::to_string(run.status) + " processed");
+  if (!bench::fs::is_empty(host / "MHS" / "IN"))
+    bench_fail("pelrix left mail files in " + host.string());
+  if (bench::record_count(host / "GALMSG.DAT") != static_cast<std::uint32_t>(base_count + files))
+    bench_fail("the message file does not hold every message");
+  bench::fs::remove_all(host);
+  double per_file = 1000.0 / files;
+  return {run.seconds * per_file, unlink_s * per_file,     durable_s * per_file,
+          run.seconds / unlink_s, run.seconds / durable_s, run.peak_mb};
+}
 
-  recman::Engine engine;
-  EngineFile messages(engine);
-  messages.open((host / "GALMSG.DAT").string(), -2);
-  if (messages.record_count() != static_cast<std::uint32_t>(base_count + files))
-    fail("the message file does not hold every message");
-  messages.close();
-  fs::remove_all(host);
-  return {import * 1000.0 / files, floor * 1000.0 / files, import / floor};
+bool on_tmpfs(const path& dir) {
+  struct statfs st;
+  return statfs(dir.c_str(), &st) == 0 && static_cast<long>(st.f_type) == kTmpfsMagic;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // figures show as they come, also into a file
-  int files = 10000;
-  int runs = 5;
-  std::vector<int> bases = {kForums, 100000, 1000000};
+  std::vector<int> file_counts = {10000};
+  std::vector<int> bases = {1000, kMillionBase};
+  int runs = 3;
   const char* tmp = std::getenv("TMPDIR");
-  fs::path root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  path root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  path cache;
   std::string pelrix = PELRIX_PATH;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool prepare = false;
+  for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
+    if (option == "--prepare") {
+      prepare = true;
+      continue;
+    }
+    if (i + 1 == argc) bench_fail(option + " needs a value");
+    const char* value = argv[++i];
     if (option == "--files") {
-      files = std::atoi(argv[i + 1]);
-    } else if (option == "--runs") {
-      runs = std::atoi(argv[i + 1]);
+      file_counts = number_list(value);
     } else if (option == "--bases") {
-      bases.clear();
-      std::stringstream list(argv[i + 1]);
-      for (std::string item; std::getline(list, item, ',');)
-        bases.push_back(std::atoi(item.c_str()));
+      bases = number_list(value);
+    } else if (option == "--runs") {
+      runs = std::atoi(value);
     } else if (option == "--dir") {
-      root = argv[i + 1];
+      root = value;
+    } else if (option == "--cache") {
+      cache = value;
     } else if (option == "--pelrix") {
-      pelrix = argv[i + 1];
+      pelrix = value;
     } else {
-      fail("unknown option " + option);
+      bench_fail("unknown option " + option);
     }
   }
-  if (files <= 0 || runs <= 0 || bases.empty()) fail("--files, --runs and --bases need values");
-  for (int& b : bases) {
-    if (b < kForums) b = kForums;
-  }
-  if (access(pelrix.c_str(), X_OK) != 0) fail("no pelrix binary at " + pelrix);
+  if (runs <= 0 || bases.empty() || file_counts.empty() ||
+      *std::min_element(file_counts.begin(), file_counts.end()) <= 0)
+    bench_fail("--files, --runs and --bases need positive values");
+  if (access(pelrix.c_str(), X_OK) != 0) bench_fail("no pelrix binary at " + pelrix);
+  if (!cache.empty()) bench::fs::create_directories(cache);
+  const bool tmpfs = on_tmpfs(root);
+  std::printf("hosts under %s (%s)%s\n", root.c_str(), tmpfs ? "tmpfs" : "not tmpfs",
+              cache.empty() ? "" : (", bases kept in " + cache.string()).c_str());
 
-  std::map<int, Figures> medians;  // each figure the median of the runs' figures
+  if (prepare) {
+    bool built = false;
+    path base = bench::base_of(root, cache, bases[0], &built);
+    path host = prepare_host(root, base, file_counts[0], {});
+    if (built && cache.empty()) bench::fs::remove_all(base);
+    std::printf("%s\n", host.c_str());
+    return 0;
+  }
+
+  std::map<std::pair<int, int>, Figures> medians;
   for (int base_count : bases) {
-    fs::path base = make_base(root, base_count);
-    std::vector<double> import, floor, ratio;
-    for (int r = 0; r < runs; ++r) {
-      Figures f = measure(pelrix, root, base, base_count, files);
-      std::printf(
-          "  base %d, run %d: import %.3f ms per file, floor %.3f ms per file, ratio %.2f\n",
-          base_count, r + 1, f.import_ms, f.floor_ms, f.ratio);
-      import.push_back(f.import_ms);
-      floor.push_back(f.floor_ms);
-      ratio.push_back(f.ratio);
+    bool built = false;
+    path base = bench::base_of(root, cache, base_count, &built);
+    for (int files : file_counts) {
+      std::vector<Figures> all;
+      for (int r = 0; r < runs; ++r) {
+        Figures f = measure(pelrix, root, base, base_count, files);
+        std::printf(
+            "  base %d, %d files, run %d: import %.4f ms/file, read-and-unlink %.4f, durable "
+            "batch %.4f; ratios %.2f and %.2f; peak %.1f MB\n",
+            base_count, files, r + 1, f.import_ms, f.unlink_ms, f.durable_ms, f.unlink_ratio,
+            f.durable_ratio, f.peak_mb);
+        all.push_back(f);
+      }
+      auto med = [&](double Figures::*m) {
+        std::vector<double> v;
+        for (const Figures& f : all) v.push_back(f.*m);
+        return median(v);
+      };
+      medians[{base_count, files}] = {med(&Figures::import_ms),     med(&Figures::unlink_ms),
+                                      med(&Figures::durable_ms),    med(&Figures::unlink_ratio),
+                                      med(&Figures::durable_ratio), med(&Figures::peak_mb)};
     }
-    fs::remove_all(base);
-    medians[base_count] = {median(import), median(floor), median(ratio)};
-    std::printf(
-        "base of %d messages, %d files, medians of %d runs: import %.3f ms per file, floor "
-        "%.3f ms per file, ratio %.2f\n",
-        base_count, files, runs, median(import), median(floor), median(ratio));
+    if (built && cache.empty()) bench::fs::remove_all(base);
   }
 
+  const double goal = tmpfs ? kTmpfsGoal : kDiskGoal;
+  std::printf("\nMedians of %d runs, %s (ms per file; ratios are medians of each run's ratio):\n",
+              runs, tmpfs ? "tmpfs" : "disk");
+  std::printf("%9s %7s %9s %10s %9s %8s %8s %8s\n", "base", "files", "import", "rd+unlink",
+              "durable", "/unlink", "/durable", "peak MB");
+  for (const auto& [key, f] : medians) {
+    std::printf("%9d %7d %9.4f %10.4f %9.4f %7.2fx %7.2fx %8.1f\n", key.first, key.second,
+                f.import_ms, f.unlink_ms, f.durable_ms, f.unlink_ratio, f.durable_ratio, f.peak_mb);
+  }
   std::printf(
-      "\nSummary (medians; goals: ratio at most 2 at 1,000,000 messages, and the cost per "
-      "file at 1,000,000 at most 1.3 times that of the almost empty base):\n");
-  const Figures* empty = medians.count(kForums) ? &medians[kForums] : nullptr;
-  for (const auto& [count, f] : medians) {
-    std::printf("  %8d messages: import %.3f ms per file, floor %.3f ms, ratio %.2f", count,
-                f.import_ms, f.floor_ms, f.ratio);
-    if (empty != nullptr && count != kForums)
-      std::printf(", %.2f times the almost empty base", f.import_ms / empty->import_ms);
-    std::printf("\n");
+      "Goals: import at most %.1fx the read-and-unlink floor at a base of %d (%s); peak "
+      "memory at most %.0f MB at %d files, flat in the number of files.\n",
+      goal, kMillionBase, tmpfs ? "tmpfs" : "disk", kMemoryGoalMb, kMemoryGoalFiles);
+  for (const auto& [key, f] : medians) {
+    if (key.first == kMillionBase)
+      std::printf("  base %d, %d files: %.2fx the floor, goal %.1fx: %s\n", key.first, key.second,
+                  f.unlink_ratio, goal, f.unlink_ratio <= goal ? "met" : "not met");
+    if (key.second == kMemoryGoalFiles)
+      std::printf("  base %d, %d files: peak %.1f MB, goal %.0f MB: %s\n", key.first, key.second,
+                  f.peak_mb, kMemoryGoalMb, f.peak_mb <= kMemoryGoalMb ? "met" : "not met");
   }
   return 0;
 }

@@ -13,10 +13,14 @@ namespace bench {
 // text_lines lines of about 60 characters that depend on number.
 std::string mail_file_text(const std::string& destination, std::uint32_t number, int text_lines);
 
+// How long ago the files of write_mail_files were last modified: long past any check that
+// a mail file has settled (the hub no longer writing it).
+inline constexpr int kDeliveredSecondsAgo = 3600;
+
 // Writes count mail files into dir (which must exist), named by eight hexadecimal digits
 // from first_name on, each to one of destinations in turn, with 4 to 40 text lines chosen
-// from seed. Returns the total number of bytes written; 0 with nothing left behind
-// when a file cannot be written.
+// from seed, each last modified kDeliveredSecondsAgo before now. Returns the total number
+// of bytes written; 0 with nothing left behind when a file cannot be written.
 std::uint64_t write_mail_files(const std::string& dir, int count, std::uint32_t first_name,
                                const std::vector<std::string>& destinations, std::uint32_t seed);
 
