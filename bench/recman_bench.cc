@@ -307,6 +307,26 @@ void BM_DirectStepDuplicates(benchmark::State& state) {
   }
 }
 
+// The floor of a walk along key 1: one statement over group 42 kept open and stepped,
+// forward to its end and again from the start, SQLite's shared lock held throughout.
+void BM_DirectWalkDuplicates(benchmark::State& state) {
+  Direct d;
+  check(sqlite3_open(million_direct_file().c_str(), &d.db), d.db);
+  sqlite3_stmt* group = d.prepare("SELECT id, data FROM records WHERE k1 = ?1 ORDER BY id");
+  bind_blob(group, 1, group_blob(42));
+  CountWrites count(state);
+  for (auto _ : state) {
+    if (sqlite3_step(group) != SQLITE_ROW) {
+      sqlite3_reset(group);
+      sqlite3_step(group);
+    }
+    std::memcpy(d.data, sqlite3_column_blob(group, 1),
+                static_cast<std::size_t>(sqlite3_column_bytes(group, 1)));
+    benchmark::DoNotOptimize(d.data);
+  }
+  sqlite3_reset(group);
+}
+
 // Keeps each run's time per iteration (in the run's time unit) and writes for the summary:
 // the median of repeated runs where there are repetitions.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -324,6 +344,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       f.time = run.GetAdjustedRealTime();
       auto w = run.counters.find("writes");
       f.writes = w == run.counters.end() ? 0 : w->second.value;
+      auto rate = run.counters.find("records/s");
+      f.rate = rate == run.counters.end() ? 0 : rate->second.value;
     }
   }
   void summary(std::FILE* out) const {
@@ -346,11 +368,61 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     if (held != figures_.end())
       std::fprintf(out, "%-18s %12s %12.2f  (one statement stepped, its lock held throughout)\n",
                    "GetNextHeld", "", held->second.time);
+    auto walk = figures_.find("sqlite/WalkDuplicates");
+    if (walk != figures_.end())
+      std::fprintf(out, "%-18s %12s %12.2f  (one statement along key 1, its lock held)\n",
+                   "WalkDuplicates", "", walk->second.time);
+    read_goals(out);
+    load_goals(out);
+  }
+
+  // The goals of the reads: each engine read beside its SQLite anchor in this run.
+  void read_goals(std::FILE* out) const {
+    struct Goal {
+      const char* engine;
+      const char* anchor;
+      double most;
+    };
+    const Goal goals[] = {{"engine/GetEqual", "sqlite/GetEqual", 1.1},
+                          {"engine/GetNext", "sqlite/GetNext", 1.1},
+                          {"engine/StepDuplicates", "sqlite/WalkDuplicates", 1.2},
+                          {"engine/StepDuplicates", "sqlite/StepDuplicates", 1.2}};
+    std::fprintf(out, "\n%-22s %-22s %8s %6s\n", "read goal", "anchor", "ratio", "goal");
+    for (const Goal& g : goals) {
+      auto e = figures_.find(g.engine), a = figures_.find(g.anchor);
+      if (e == figures_.end() || a == figures_.end()) continue;
+      double ratio = e->second.time / a->second.time;
+      std::fprintf(out, "%-22s %-22s %7.2fx %5.1fx %s\n", g.engine, g.anchor, ratio, g.most,
+                   ratio <= g.most ? "met" : "not met");
+    }
+  }
+
+  // The loads' records per second beside the goals.
+  void load_goals(std::FILE* out) const {
+    struct Goal {
+      const char* name;
+      const char* what;
+      double most;
+    };
+    const Goal goals[] = {{"LoadSmall", "100-byte records, one key", 1000000},
+                          {"LoadMessage", "messages of 215 + 200 bytes", 300000}};
+    for (const Goal& g : goals) {
+      auto u = figures_.find(std::string("recman/") + g.name);
+      auto e = figures_.find(std::string("engine/") + g.name);
+      auto d = figures_.find(std::string("sqlite/") + g.name);
+      if (u == figures_.end()) continue;
+      std::fprintf(out, "\n%s (%s), records/s: recman load %.0f", g.name, g.what, u->second.rate);
+      if (e != figures_.end()) std::fprintf(out, ", engine calls %.0f", e->second.rate);
+      if (d != figures_.end())
+        std::fprintf(out, ", sqlite %.0f (recman load %.2fx its time)", d->second.rate,
+                     d->second.rate / u->second.rate);
+      std::fprintf(out, "; goal %.0f: %s\n", g.most, u->second.rate >= g.most ? "met" : "not met");
+    }
   }
 
  private:
   struct Figure {
-    double time = 0, writes = 0;
+    double time = 0, writes = 0, rate = 0;
     bool median = false;
   };
   std::map<std::string, Figure> figures_;
@@ -384,6 +456,7 @@ int main(int argc, char** argv) {
   add("sqlite/GetPrevious", BM_DirectGetNext<false>);
   add("engine/StepDuplicates", BM_EngineStepDuplicates);
   add("sqlite/StepDuplicates", BM_DirectStepDuplicates);
+  add("sqlite/WalkDuplicates", BM_DirectWalkDuplicates);
   // Whole loads of 100,000 records: a few iterations are enough, each one takes seconds.
   auto add_load = [](const char* name, void (*fn)(benchmark::State&)) {
     benchmark::RegisterBenchmark(name, fn)
@@ -394,6 +467,12 @@ int main(int argc, char** argv) {
   add_load("engine/BulkLoad", BM_EngineBulkLoad);
   add_load("sqlite/BulkLoad", BM_DirectBulkLoad);
   add_load("recman/Load", BM_UtilityLoad);
+  add_load("recman/LoadSmall", BM_UtilityLoadCase<LoadCase::kSmall>);
+  add_load("engine/LoadSmall", BM_EngineLoadCase<LoadCase::kSmall>);
+  add_load("sqlite/LoadSmall", BM_DirectLoadCase<LoadCase::kSmall>);
+  add_load("recman/LoadMessage", BM_UtilityLoadCase<LoadCase::kMessage>);
+  add_load("engine/LoadMessage", BM_EngineLoadCase<LoadCase::kMessage>);
+  add_load("sqlite/LoadMessage", BM_DirectLoadCase<LoadCase::kMessage>);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;

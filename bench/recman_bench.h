@@ -76,6 +76,8 @@ struct Direct {
   void exec(const std::string& sql);
   // Inserts record id (made first) through insert, "INSERT INTO <schema>.records ..."
   void insert(sqlite3_stmt* insert, std::uint32_t id, std::uint32_t version = 0);
+  // Inserts the given record of the layout, with the key values it holds (the id first).
+  void insert_record(sqlite3_stmt* insert, const std::uint8_t* record, std::size_t length);
   // The insert statement of a schema ("main" or an attached one).
   sqlite3_stmt* insert_statement(const std::string& schema = "main");
 };
@@ -99,6 +101,18 @@ constexpr std::uint32_t kMillion = 1000000;
 void BM_EngineBulkLoad(benchmark::State& state);
 void BM_DirectBulkLoad(benchmark::State& state);
 void BM_UtilityLoad(benchmark::State& state);
+
+// `recman load` of a whole file beside the same inserts through the engine's call and
+// directly through SQLite (recman_bench_load.cc): 1,000,000 records of 100 bytes with one
+// key (kSimple), and 300,000 messages of the message base (kMessage: 215 bytes of fields
+// and a 200-byte text).
+enum class LoadCase { kSmall, kMessage };
+template <LoadCase kCase>
+void BM_UtilityLoadCase(benchmark::State& state);
+template <LoadCase kCase>
+void BM_EngineLoadCase(benchmark::State& state);
+template <LoadCase kCase>
+void BM_DirectLoadCase(benchmark::State& state);
 
 // Counts the writes and syncs of the timed loop: made just before it, it puts the figures
 // per iteration into the state's counters when it goes.

@@ -187,8 +187,14 @@ sqlite3_stmt* Direct::insert_statement(const std::string& schema) {
 
 void Direct::insert(sqlite3_stmt* s, std::uint32_t id, std::uint32_t version) {
   make_record(layout, id, version, data);
+  insert_record(s, data, record_length(layout));
+}
+
+void Direct::insert_record(sqlite3_stmt* s, const std::uint8_t* record, std::size_t length) {
+  std::uint32_t id = static_cast<std::uint32_t>(record[0]) | record[1] << 8 | record[2] << 16 |
+                     static_cast<std::uint32_t>(record[3]) << 24;
   std::string k0 = id_blob(id), k1, k2;
-  sqlite3_bind_blob(s, 1, data, record_length(layout), SQLITE_STATIC);
+  sqlite3_bind_blob(s, 1, record, static_cast<int>(length), SQLITE_STATIC);
   sqlite3_bind_blob(s, 2, k0.data(), static_cast<int>(k0.size()), SQLITE_STATIC);
   if (layout == Layout::kWalk) {
     k1 = group_blob(id % kGroups);
@@ -196,8 +202,8 @@ void Direct::insert(sqlite3_stmt* s, std::uint32_t id, std::uint32_t version) {
   } else if (layout == Layout::kMessage) {
     // The keys of duplicates keep the order of insertion through the rowid the index
     // holds after them.
-    k1 = folded(data + host::kMsgToUser, host::kMsgFieldWidth);
-    k2 = folded(data + host::kMsgDestination, host::kMsgFieldWidth) + k0;
+    k1 = folded(record + host::kMsgToUser, host::kMsgFieldWidth);
+    k2 = folded(record + host::kMsgDestination, host::kMsgFieldWidth) + k0;
     sqlite3_bind_blob(s, 3, k1.data(), static_cast<int>(k1.size()), SQLITE_STATIC);
     sqlite3_bind_blob(s, 4, k2.data(), static_cast<int>(k2.size()), SQLITE_STATIC);
   }
