@@ -266,9 +266,7 @@ std::int16_t check_open(sqlite3* db, CheckResult& result) {
   return kSuccess;
 }
 
-}  // namespace
-
-CheckResult check_file(const std::string& path, const Settings& settings) {
+CheckResult check_path(const std::string& path, const Settings& settings) {
   CheckResult result;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -298,6 +296,15 @@ CheckResult check_file(const std::string& path, const Settings& settings) {
     result.status = check_open(db, result);
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db);
+  return result;
+}
+
+}  // namespace
+
+CheckResult check_file(const std::string& path, const Settings& settings) {
+  forget_failure();
+  CheckResult result = check_path(path, settings);
+  if (result.status == kIoError || result.status == kCreateIoError) result.reason = failure_words();
   return result;
 }
 

@@ -18,6 +18,7 @@ struct CheckResult {
   std::int64_t records = 0;         // records the file holds
   int keys = 0;                     // keys of its description
   std::vector<std::string> faults;  // one line per fault; none: the file is sound
+  std::string reason;               // for a status that says little (2, 25): what failed, in words
 };
 
 // Checks the file at path. A kind of fault found many times is reported for its first

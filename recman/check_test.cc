@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "recman/recman.h"
@@ -174,6 +176,18 @@ TEST_F(Check, DamageToTheDatabaseItselfIsSQLitesFinding) {
   EXPECT_EQ(r.status, kSuccess);
   ASSERT_FALSE(r.faults.empty());
   EXPECT_EQ(r.faults[0].rfind("SQLite: ", 0), 0u) << r.faults[0];
+}
+
+TEST_F(Check, AFileCutOffSaysSo) {
+  std::FILE* f = std::fopen(path_.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fseek(f, 0, SEEK_END);
+  long size = std::ftell(f);
+  std::fclose(f);
+  ASSERT_EQ(::truncate(path_.c_str(), size / 2), 0);
+  CheckResult r = check_file(path_);
+  EXPECT_EQ(r.status, kIoError);
+  EXPECT_EQ(r.reason, "file cut off or damaged");
 }
 
 TEST_F(Check, FilesThatAreNotOursAreNotChecked) {

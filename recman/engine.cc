@@ -158,11 +158,11 @@ const std::string& Engine::last_reason() const {
   return impl_->reason;
 }
 
-std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* data,
-                          std::uint16_t* data_length, void* key, std::int8_t key_number,
-                          std::uint8_t key_length) {
-  Impl& e = *impl_;
-  e.reason.clear();
+namespace {
+
+std::int16_t dispatch(Engine::Impl& e, int operation, std::uint8_t* position_block, void* data,
+                      std::uint16_t* data_length, void* key, std::int8_t key_number,
+                      std::uint8_t key_length) {
   int op = operation;
   if (op == 1000 + kBeginTransaction) op = kBeginTransaction;  // a concurrent transaction
   if (op >= 100 && op < 500) op %= 100;                        // lock biases
@@ -265,6 +265,23 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
     default:
       return e.get(*c, op, key_only, data, data_length, key, key_number, key_length);
   }
+}
+
+}  // namespace
+
+std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* data,
+                          std::uint16_t* data_length, void* key, std::int8_t key_number,
+                          std::uint8_t key_length) {
+  Impl& e = *impl_;
+  e.reason.clear();
+  forget_failure();
+  std::int16_t status =
+      dispatch(e, operation, position_block, data, data_length, key, key_number, key_length);
+  // 2 and 25 stand for many failures of the disk and the system; the words of the one
+  // behind this status say which.
+  if ((status == kIoError || status == kCreateIoError) && e.reason.empty())
+    e.reason = failure_words();
+  return status;
 }
 
 }  // namespace recman

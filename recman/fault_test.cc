@@ -47,6 +47,8 @@ TEST_F(Faults, AFailedWriteReportsItsStatusAndKeepsTheFileWhole) {
 
     fail_writes_with = c.code;
     EXPECT_EQ(b.insert("bbbb"), c.status);
+    // A status as broad as 2 comes with what failed; 18 says it already.
+    EXPECT_EQ(e.last_reason(), c.status == kIoError ? "the disk could not be written" : "");
     ASSERT_EQ(b.get(kGetEqual, 0, "aaaa"), kSuccess);
     EXPECT_EQ(b.update("cccc"), c.status);
     ASSERT_EQ(e.call(kBeginTransaction, nullptr, nullptr, nullptr, nullptr, 0), kSuccess);

@@ -4,10 +4,18 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "recman/recman.h"
 
 namespace recman {
+namespace {
+
+// The failure translated last on this thread: an SQLite result code or an errno value.
+thread_local int failed_rc = SQLITE_OK;
+thread_local int failed_errno = 0;
+
+}  // namespace
 
 const char* status_text(int status) {
   switch (status) {
@@ -91,6 +99,10 @@ const char* status_text(int status) {
 }
 
 std::int16_t sqlite_status(int rc) {
+  if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
+    failed_rc = rc;
+    failed_errno = 0;
+  }
   switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -121,6 +133,10 @@ std::int16_t sqlite_status(int rc) {
 }
 
 std::int16_t errno_status(int error) {
+  if (error != 0) {
+    failed_errno = error;
+    failed_rc = SQLITE_OK;
+  }
   switch (error) {
     case 0:
       return kSuccess;
@@ -149,6 +165,93 @@ std::int16_t errno_status(int error) {
     default:
       return kIoError;
   }
+}
+
+}  // namespace recman
+
+namespace recman {
+
+std::string sqlite_words(int rc) {
+  switch (rc) {
+    case SQLITE_IOERR_SHORT_READ:
+      return "file cut off or damaged";
+    case SQLITE_IOERR_READ:
+      return "the disk could not be read";
+    case SQLITE_IOERR_WRITE:
+    case SQLITE_IOERR_FSYNC:
+    case SQLITE_IOERR_DIR_FSYNC:
+    case SQLITE_IOERR_TRUNCATE:
+      return "the disk could not be written";
+    case SQLITE_IOERR_ACCESS:
+    case SQLITE_IOERR_DELETE:
+      return "permission denied (a journal beside the file)";
+    case SQLITE_IOERR_LOCK:
+    case SQLITE_IOERR_RDLOCK:
+    case SQLITE_IOERR_UNLOCK:
+    case SQLITE_IOERR_CHECKRESERVEDLOCK:
+      return "the file could not be locked";
+    case SQLITE_IOERR_NOMEM:
+      return "out of memory";
+    case SQLITE_READONLY_ROLLBACK:
+      return "a journal of a write that was cut off lies beside the file, and a reader may "
+             "not roll it back";
+    case SQLITE_READONLY_DBMOVED:
+      return "the file was moved or deleted while it was open";
+    default:
+      break;
+  }
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+      return "file cut off or damaged";
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return "permission denied";
+    case SQLITE_READONLY:
+      return "the file cannot be written";
+    case SQLITE_CANTOPEN:
+      return "the file or its journal cannot be opened";
+    case SQLITE_FULL:
+      return "disk full";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    case SQLITE_IOERR:
+      return "input/output error";
+    default:
+      return sqlite3_errstr(rc);
+  }
+}
+
+std::string errno_words(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case EROFS:
+      return "read-only file system";
+    case ENOSPC:
+      return "no space left on the disk";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EIO:
+      return "input/output error of the disk";
+    default: {
+      std::string words = std::strerror(error);
+      if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z')
+        words[0] = static_cast<char>(words[0] - 'A' + 'a');
+      return words;
+    }
+  }
+}
+
+std::string failure_words() {
+  if (failed_errno != 0) return errno_words(failed_errno);
+  if (failed_rc != SQLITE_OK) return sqlite_words(failed_rc);
+  return {};
+}
+
+void forget_failure() {
+  failed_rc = SQLITE_OK;
+  failed_errno = 0;
 }
 
 }  // namespace recman

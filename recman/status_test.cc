@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "recman/recman.h"
@@ -109,6 +110,38 @@ TEST(Files, ThatCannotBeOpened) {
   EXPECT_EQ(e.call(kGetFirst, stranger, nullptr, &length, nullptr, 0), kFileNotOpen);
   ASSERT_EQ(blocks[0].close(), kSuccess);
   EXPECT_EQ(blocks[0].close(), kFileNotOpen);
+}
+
+// Statuses 2 and 25 stand for many failures; the reason line says which one it was.
+TEST(Files, BroadStatusesComeWithWhatFailed) {
+  test::ScratchDir dir;
+  Engine e;
+  std::string path = dir.file("CUT.DAT");
+  ASSERT_EQ(test::create(e, path, test::file_spec(400, {{{1, 4, 0, kUnsignedBinary}}})), kSuccess);
+  {
+    Block b{e};
+    ASSERT_EQ(b.open(path), kSuccess);
+    for (std::uint32_t i = 0; i < 200; ++i) {
+      ASSERT_EQ(b.insert(test::le(i, 4) + std::string(396, static_cast<char>('a' + i % 26))),
+                kSuccess);
+    }
+  }
+  // Cut off in the middle, as a copy that ran out of room leaves it.
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(std::filesystem::file_size(path) / 2)), 0);
+  Block b{e};
+  std::int16_t status = b.open(path);
+  for (int op = kGetFirst; status == kSuccess; op = kGetNext) status = b.get(op, 0);
+  EXPECT_EQ(status, kIoError);
+  EXPECT_EQ(e.last_reason(), "file cut off or damaged");
+  // The next call starts with no reason of its own.
+  EXPECT_EQ(b.open(dir.file("NONE.DAT")), kFileNotFound);
+  EXPECT_EQ(e.last_reason(), "");
+
+  // A file cannot be made below something that is not a directory.
+  std::ofstream(dir.file("PLAIN")) << "x";
+  EXPECT_EQ(test::create(e, dir.file("PLAIN") + "/NEW.DAT", test::file_spec(4, {{{1, 4}}})),
+            kCreateIoError);
+  EXPECT_EQ(e.last_reason(), "not a directory");
 }
 
 TEST(Files, ReadOnlyModeRefusesWrites) {

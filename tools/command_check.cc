@@ -11,6 +11,7 @@ bool check_command(const std::string& file, std::FILE* out, std::string& error) 
   if (r.status != recman::kSuccess) {
     error = status_message(file, "Check", r.status);
     std::string reason = open_reason(file, true);
+    if (reason.empty()) reason = r.reason;
     if (!reason.empty()) error += ": " + reason;
     return false;
   }

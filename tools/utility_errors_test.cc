@@ -118,6 +118,19 @@ TEST_F(Utility, AWriteErrorGivesTheSystemsReason) {
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
+// A file cut off (a copy that ran out of room) is named as such, not as an I/O error alone.
+TEST_F(Utility, ACutOffFileIsSaidToBeCutOff) {
+  ASSERT_EQ(run({"create", path("msg.dat"), path("msg.des")}), kExitOk) << err_;
+  write_text(dir_ / "in.seq", sequential(records_));
+  ASSERT_EQ(run({"load", path("in.seq"), path("msg.dat")}), kExitOk) << err_;
+  fs::resize_file(dir_ / "msg.dat", fs::file_size(dir_ / "msg.dat") / 2);
+  for (const char* command : {"check", "dump"}) {
+    EXPECT_EQ(run({command, path("msg.dat")}), kExitFailed) << command;
+    EXPECT_NE(err_.find(": status 2 (I/O error): file cut off or damaged\n"), std::string::npos)
+        << command << ": " << err_;
+  }
+}
+
 TEST_F(Utility, EveryCommandThatWritesSaysSoInOneLine) {
   write_text(dir_ / "in.seq", sequential(records_));
   struct Case {
