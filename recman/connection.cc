@@ -37,7 +37,7 @@ std::string file_uri(const std::string& path) {
       uri += ch;
     }
   }
-  return uri + "?mode=rw";
+  return uri;
 }
 
 const char* synchronous_pragma(Durability d) {
@@ -56,6 +56,18 @@ const char* synchronous_pragma(Durability d) {
 
 std::int16_t Engine::Impl::connect(const std::string& near_path) {
   if (db) return kSuccess;
+  if (settings.read_only) {
+    // A reader commits nothing over several files, so it needs no mark on the disk.
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_close(db);
+      db = nullptr;
+      return sqlite_status(rc);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+    return kSuccess;
+  }
   std::string candidates[] = {directory_of(near_path), getenv("TMPDIR") ? getenv("TMPDIR") : "",
                               "/tmp"};
   for (const std::string& dir : candidates) {
@@ -88,7 +100,7 @@ void Engine::Impl::disconnect_if_idle() {
   while ((st = sqlite3_next_stmt(db, nullptr)) != nullptr) sqlite3_finalize(st);
   sqlite3_close(db);
   db = nullptr;
-  drop_mark(mark, mark_fd);
+  if (mark_fd >= 0) drop_mark(mark, mark_fd);
   mark_fd = -1;
   swept.clear();
 }
@@ -126,6 +138,15 @@ sqlite3_stmt* Engine::Impl::statement(AttachedFile& f, Sql kind, int key) {
   return st;
 }
 
+std::int16_t Engine::Impl::attach_status(int rc) {
+  // A reader may not play a journal back; SQLite leaves it as it is and says so.
+  if (rc == SQLITE_READONLY_ROLLBACK)
+    return refuse(kAccessDenied,
+                  "a journal of a write that was cut off lies beside the file; the next "
+                  "program that writes the file rolls it back");
+  return sqlite_status(rc);
+}
+
 std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t inode,
                                   AttachedFile** out) {
   if (std::int16_t status = connect(path)) return status;
@@ -146,7 +167,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
   std::string sql = "ATTACH ?1 AS " + f->schema;
   int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   if (rc == SQLITE_OK) {
-    std::string uri = file_uri(path);
+    std::string uri = file_uri(path) + (settings.read_only ? "?mode=ro" : "?mode=rw");
     sqlite3_bind_text(st, 1, uri.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
@@ -154,7 +175,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
   sqlite3_finalize(st);
   if (rc != SQLITE_OK) {
     disconnect_if_idle();
-    return sqlite_status(rc);
+    return attach_status(rc);
   }
   rc = load_schema(db, f->schema, &f->spec, &f->version);
   if (rc == SQLITE_OK)
@@ -168,10 +189,11 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     std::string detach_sql = "DETACH " + f->schema;
     exec(detach_sql.c_str());
     disconnect_if_idle();
-    return sqlite_status(rc);
+    return attach_status(rc);
   }
   *out = f.get();
   files[static_cast<std::size_t>(slot)] = std::move(f);
+  if (settings.read_only) return kSuccess;
   // SQLite has now played back a journal left under the file; what it left and no
   // longer needs, and what dead connections left beside the file, goes.
   drop_headless_journal(**out);

@@ -181,6 +181,7 @@ std::int16_t dispatch(Engine::Impl& e, int operation, std::uint8_t* position_blo
     case kCreate: {
       std::string path = key_area_name(key, key_length);
       if (path.empty()) return kInvalidFileName;
+      if (e.settings.read_only) return e.refuse(kAccessDenied, "this engine only reads");
       struct stat st;
       for (auto& f : e.files) {
         if (f && ::stat(path.c_str(), &st) == 0 && f->device == st.st_dev &&

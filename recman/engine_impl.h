@@ -165,6 +165,7 @@ struct Engine::Impl {
   std::unordered_map<std::string, sqlite3_stmt*> fixed;
   sqlite3_stmt* statement(AttachedFile& f, Sql kind, int key = 0);
   std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);
+  std::int16_t attach_status(int rc);  // the status of an attach that SQLite refused
   void detach(AttachedFile* f);
   void drop_headless_journal(const AttachedFile& f);       // leftovers.h
   void sweep(const std::string& dir, bool again = false);  // remove_leftovers, once per connection

@@ -107,6 +107,12 @@ enum class Durability { kFull, kNormal, kOff };
 struct Settings {
   int busy_timeout_ms = 5000;  // wait for a file another process holds; then 85
   Durability durability = Durability::kFull;
+  // An Engine that only reads: it changes nothing on the disk, neither the files nor
+  // anything beside them. Files are opened read-only (writes give 46, Create 46); it makes
+  // no file of its own beside them and removes no leftover; a file with a journal of a
+  // write that was cut off is refused with 46 (its reason says so), since rolling the
+  // journal back is a write.
+  bool read_only = false;
 };
 
 class Engine {

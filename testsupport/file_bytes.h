@@ -1,9 +1,11 @@
 // For tests and benchmarks: a file written from given bytes and a file read whole, both
-// in binary, so that CR LF, Ctrl-Z and zero bytes pass unchanged.
+// in binary, so that CR LF, Ctrl-Z and zero bytes pass unchanged; a directory's every
+// entry with its bytes, to tell that nothing in it changed.
 #pragma once
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,21 @@ inline std::string read_file(const std::filesystem::path& path) {
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
   std::fclose(f);
   return bytes;
+}
+
+// Every entry below dir (hidden ones too), by its path relative to dir, with the bytes
+// of a file, "<directory>" for a directory and "<other>" for anything else.
+inline std::map<std::string, std::string> directory_bytes(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    std::string name = std::filesystem::relative(e.path(), dir).string();
+    if (e.is_symlink() || (!e.is_regular_file() && !e.is_directory())) {
+      entries[name] = "<other>";
+    } else {
+      entries[name] = e.is_directory() ? "<directory>" : read_file(e.path());
+    }
+  }
+  return entries;
 }
 
 }  // namespace testsupport
