@@ -33,6 +33,10 @@ Clock& clock();
 // Installs a clock (not owned); nullptr puts the system clock back.
 void set_clock(Clock* c);
 
+// The real time now, in nanoseconds since the epoch: the clock that file times are
+// given in (not the clock in use above, which a test may fix).
+std::int64_t now_ns();
+
 // Milliseconds of a clock that only goes forward (not the time of day, which may be set
 // back); for measuring how long something has taken.
 std::uint64_t steady_ms();

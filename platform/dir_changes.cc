@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,27 @@ namespace platform {
 namespace {
 
 bool (*refusal)(const char*) = nullptr;
+int change_error = 0;  // errno of the last change that failed
+
+// Keeps errno of a failed change; false.
+bool failed(int error) {
+  change_error = error;
+  return false;
+}
+
+// Asks the seam; true when it refuses, as the system would for want of rights.
+bool refused(const std::string& dos_name) {
+  if (!change_refused(dos_name.c_str())) return false;
+  change_error = EACCES;
+  return true;
+}
+
+// The DOS name of an entry of a directory given by its DOS name ("" the current one).
+std::string entry_of(const char* dos_dir, const char* name) {
+  std::string path = dos_dir;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  return path + name;
+}
 
 // The host path of a name about to be made: its directory found as map_dos_path finds
 // it, its last component as written. Looking that component up ignoring case would read
@@ -37,16 +59,17 @@ std::optional<std::string> map_new_name(const char* dos_name) {
 // renameat2 without replacing; paths relative to the descriptors.
 bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
   if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (errno != EINVAL && errno != ENOSYS) return failed(errno);
   // A file system without the flag: the run lock keeps other runs away, and the BBS never
   // makes names that are no DOS names, so a test just before the rename suffices there.
   struct stat st;
-  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
-  return ::renameat(from_dir, from, to_dir, to) == 0;
+  if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return failed(EEXIST);
+  if (errno != ENOENT) return failed(errno);
+  return ::renameat(from_dir, from, to_dir, to) == 0 || failed(errno);
 }
 
 bool sync_fd(int fd) {
-  return ::fsync(fd) == 0;
+  return ::fsync(fd) == 0 || failed(errno);
 }
 
 }  // namespace
@@ -79,13 +102,13 @@ void directory_close(OpenDirectory* dir) {
 }
 
 bool directory_rename_new(OpenDirectory* dir, const char* from, const char* to) {
-  if (change_refused((dir->dos_prefix + from).c_str())) return false;
+  if (refused(dir->dos_prefix + from)) return false;
   return rename_at(dir->fd, from, dir->fd, to);
 }
 
 bool directory_remove(OpenDirectory* dir, const char* name) {
-  if (change_refused((dir->dos_prefix + name).c_str())) return false;
-  return ::unlinkat(dir->fd, name, 0) == 0;
+  if (refused(dir->dos_prefix + name)) return false;
+  return ::unlinkat(dir->fd, name, 0) == 0 || failed(errno);
 }
 
 bool directory_sync(OpenDirectory* dir) {
@@ -93,21 +116,50 @@ bool directory_sync(OpenDirectory* dir) {
 }
 
 bool rename_new(const char* from, const char* to) {
-  if (change_refused(from)) return false;
+  if (refused(from)) return false;
   std::optional<std::string> source = map_dos_path(from);
   std::optional<std::string> target = map_new_name(to);
-  if (!source || !target) return false;
+  if (!source || !target) return failed(EINVAL);
   return rename_at(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str());
 }
 
 bool sync_directory(const char* dos_dir) {
   std::optional<std::string> path = map_dos_path(dos_dir);
-  if (!path) return false;
+  if (!path) return failed(EINVAL);
   int fd = ::open(path->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return failed(errno);
   bool synced = sync_fd(fd);
   ::close(fd);
   return synced;
+}
+
+const char* change_error_text() {
+  return std::strerror(change_error);
+}
+
+bool directory_probe(const char* dos_dir, const char* name) {
+  if (refused(entry_of(dos_dir, name))) return false;
+  std::optional<std::string> dir = map_dos_path(*dos_dir != 0 ? dos_dir : ".");
+  if (!dir) return failed(EINVAL);
+  std::string probe = *dir + "/" + name + "." + std::to_string(::getpid());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return failed(errno);
+  ::close(fd);
+  return ::unlink(probe.c_str()) == 0 || failed(errno);
+}
+
+bool directory_writable(const char* dos_dir, const char* name) {
+  if (refused(entry_of(dos_dir, name))) return false;
+  std::optional<std::string> dir = map_dos_path(*dos_dir != 0 ? dos_dir : ".");
+  if (!dir) return failed(EINVAL);
+  return ::faccessat(AT_FDCWD, dir->c_str(), W_OK | X_OK, AT_EACCESS) == 0 || failed(errno);
+}
+
+bool file_writable(const char* dos_name) {
+  if (refused(dos_name)) return false;
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) return failed(EINVAL);
+  return ::faccessat(AT_FDCWD, path->c_str(), W_OK, AT_EACCESS) == 0 || failed(errno);
 }
 
 void set_change_refusal(bool (*refuse)(const char* dos_name)) {

@@ -34,10 +34,31 @@ bool directory_remove(OpenDirectory* dir, const char* name);
 // sync_directory of the open directory.
 bool directory_sync(OpenDirectory* dir);
 
+// The system's words for why the last change here failed ("Permission denied", "File
+// exists"); a refusal of the test seam reads as the system's refusal of the rights.
+const char* change_error_text();
+
+// Whether entries can be made and removed in the directory: makes a new empty file named
+// name (with the process id after it) there and removes it again. False, with
+// change_error_text saying why, when the system refuses.
+bool directory_probe(const char* dos_dir, const char* name);
+
+// Whether the rights on the directory let this process make and remove entries in it,
+// as far as they can be told without making one (its own rights, and a file system
+// mounted read-only); changes nothing. name is the probe's, for the test seam. False,
+// with change_error_text, when not.
+bool directory_writable(const char* dos_dir, const char* name);
+
+// Whether this process may write the file, without opening it for writing; false, with
+// change_error_text, when not (also when it is not there).
+bool file_writable(const char* dos_name);
+
 // Test seam: a function asked before each rename_new and file_delete with the DOS name
 // of the entry to rename or delete (also for the changes through an OpenDirectory, with
 // the directory's DOS name before the entry's); when it answers true the call fails as
-// the system's refusal would, changing nothing. nullptr removes it.
+// the system's refusal would, changing nothing. It is asked the same for directory_probe
+// and directory_writable, with the probe's name (no process id) as the entry, and for
+// file_writable with the file's DOS name. nullptr removes it.
 void set_change_refusal(bool (*refuse)(const char* dos_name));
 
 // Whether the seam refuses a change of that entry (false without a seam).

@@ -35,6 +35,7 @@ TEST_F(DirChanges, RenameNeverReplacesAnEntry) {
   write_file("in/a", "first");
   write_file("in/b", "second");
   EXPECT_FALSE(rename_new("IN\\A", "IN\\b"));
+  EXPECT_STREQ(change_error_text(), std::strerror(EEXIST));
   EXPECT_EQ(read_file("in/a"), "first");
   EXPECT_EQ(read_file("in/b"), "second");
 
@@ -49,6 +50,7 @@ TEST_F(DirChanges, SeamRefusesRenameAndDelete) {
   write_file("KEEP.MSG", "x");
   set_change_refusal(refuse_keep);
   EXPECT_FALSE(rename_new("KEEP.MSG", "OTHER.MSG"));
+  EXPECT_STREQ(change_error_text(), std::strerror(EACCES));  // as the system refuses it
   EXPECT_FALSE(file_delete("KEEP.MSG"));
   EXPECT_EQ(read_file("KEEP.MSG"), "x");
   EXPECT_FALSE(std::filesystem::exists("OTHER.MSG"));
@@ -88,6 +90,34 @@ TEST_F(DirChanges, SyncNeedsADirectory) {
   EXPECT_TRUE(sync_directory("."));
   EXPECT_FALSE(sync_directory("MISSING"));
   EXPECT_FALSE(sync_directory("PLAIN"));
+}
+
+// The probe makes and removes a file; the test of the rights changes nothing. Both are
+// refused through the seam by the probe's name, and neither leaves anything behind.
+TEST_F(DirChanges, WritableDirectoriesAreToldWithOrWithoutAProbe) {
+  std::filesystem::create_directories("mhs/in");
+  write_file("plain", "x");
+  EXPECT_TRUE(directory_probe("MHS\\IN", ".probe"));
+  EXPECT_TRUE(directory_probe("", ".probe"));
+  EXPECT_TRUE(directory_writable("MHS\\IN", ".probe"));
+  EXPECT_TRUE(file_writable("PLAIN"));
+  EXPECT_TRUE(std::filesystem::is_empty("mhs/in"));
+
+  EXPECT_FALSE(directory_probe("MISSING", ".probe"));
+  EXPECT_STREQ(change_error_text(), std::strerror(ENOENT));
+  EXPECT_FALSE(directory_probe("PLAIN", ".probe"));
+  EXPECT_FALSE(directory_writable("MISSING", ".probe"));
+  EXPECT_FALSE(file_writable("NONE"));
+
+  set_change_refusal([](const char* dos_name) {
+    return std::strcmp(dos_name, "MHS\\IN\\.probe") == 0 || std::strcmp(dos_name, "PLAIN") == 0;
+  });
+  EXPECT_FALSE(directory_probe("MHS\\IN", ".probe"));
+  EXPECT_STREQ(change_error_text(), std::strerror(EACCES));
+  EXPECT_FALSE(directory_writable("MHS\\IN", ".probe"));
+  EXPECT_FALSE(file_writable("PLAIN"));
+  EXPECT_TRUE(directory_probe("", ".probe"));  // the host directory is not refused
+  EXPECT_TRUE(std::filesystem::is_empty("mhs/in"));
 }
 
 }  // namespace

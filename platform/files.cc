@@ -19,38 +19,52 @@ namespace platform {
 
 struct File {
   std::FILE* stream;
+  std::string dos_name;
 };
 
 namespace {
 
 int last_error = 0;  // errno of the last open, write or close that failed
+void (*read_observer)(const char*) = nullptr;
 
-File* wrap(int fd, const char* mode) {
+File* wrap(int fd, const char* mode, const char* dos_name) {
   std::FILE* stream = ::fdopen(fd, mode);
   if (stream == nullptr) {
     last_error = errno;
     ::close(fd);
     return nullptr;
   }
-  return new File{stream};
+  return new File{stream, dos_name};
 }
 
 }  // namespace
 
 File* file_open_read(const char* dos_name) {
   std::optional<std::string> path = map_dos_path(dos_name);
-  if (!path) return nullptr;
+  if (!path) {
+    last_error = EINVAL;
+    return nullptr;
+  }
   // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is refused below.
   int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    last_error = errno;
+    return nullptr;
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    last_error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    last_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return nullptr;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return wrap(fd, "rb");
+  return wrap(fd, "rb", dos_name);
 }
 
 File* file_open_append(const char* dos_name) {
@@ -64,12 +78,26 @@ File* file_open_append(const char* dos_name) {
     last_error = errno;
     return nullptr;
   }
-  return wrap(fd, "ab");
+  return wrap(fd, "ab", dos_name);
+}
+
+File* file_open_log(const char* dos_name) {
+  File* file = file_open_append(dos_name);
+  // A line goes out in one write at its line feed (lines are far shorter than BUFSIZ).
+  if (file != nullptr) std::setvbuf(file->stream, nullptr, _IOLBF, BUFSIZ);
+  return file;
 }
 
 int file_getc(File* file) {
   int c = std::fgetc(file->stream);
   return c == EOF ? -1 : c;
+}
+
+int file_peek(File* file) {
+  int c = std::fgetc(file->stream);
+  if (c == EOF) return -1;
+  std::ungetc(c, file->stream);
+  return c;
 }
 
 bool file_gets(File* file, char* buf, int size) {
@@ -78,7 +106,9 @@ bool file_gets(File* file, char* buf, int size) {
 }
 
 std::size_t file_read(File* file, void* buf, std::size_t size) {
-  return std::fread(buf, 1, size, file->stream);
+  std::size_t n = std::fread(buf, 1, size, file->stream);
+  if (read_observer != nullptr) read_observer(file->dos_name.c_str());
+  return n;
 }
 
 bool file_write(File* file, const void* buf, std::size_t size) {
@@ -104,6 +134,8 @@ bool file_facts(File* file, FileFacts* facts) {
   if (::fstat(::fileno(file->stream), &st) != 0) return false;
   facts->size = static_cast<std::uint64_t>(st.st_size);
   facts->links = static_cast<std::uint64_t>(st.st_nlink);
+  facts->modified_ns =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;
 }
 
@@ -122,6 +154,10 @@ bool file_delete(const char* dos_name) {
   std::optional<std::string> path = map_dos_path(dos_name);
   if (!path) return false;
   return ::unlink(path->c_str()) == 0;
+}
+
+void set_read_observer(void (*observer)(const char* dos_name)) {
+  read_observer = observer;
 }
 
 }  // namespace platform

@@ -16,8 +16,17 @@ File* file_open_read(const char* dos_name);
 // Opens a file for appending, creating it when missing. nullptr on failure.
 File* file_open_append(const char* dos_name);
 
+// Opens a log for appending, creating it when missing: every write goes to the end of
+// the file as it is then (O_APPEND, so that a log rotated away meanwhile, or another
+// writer, loses nothing), and each line goes out whole when its line feed is written.
+// nullptr on failure (file_error_text says why).
+File* file_open_log(const char* dos_name);
+
 // Reads the next byte; -1 at the end of the file or on an error.
 int file_getc(File* file);
+
+// The next byte without taking it; -1 at the end of the file or on an error.
+int file_peek(File* file);
 
 // Reads one line as fgets does: at most size - 1 bytes, up to and including a line feed,
 // followed by a zero byte. Returns false, leaving buf untouched, at the end of the file.
@@ -36,10 +45,12 @@ bool file_close(File* file);
 // The system's words for why the last open, write or close here failed.
 const char* file_error_text();
 
-// What an open file is now: its size in bytes and its number of hard links.
+// What an open file is now: its size in bytes, its number of hard links and the time of
+// its last change (nanoseconds since the epoch, as now_ns of clock.h counts).
 struct FileFacts {
   std::uint64_t size;
   std::uint64_t links;
+  std::int64_t modified_ns;
 };
 
 // Fills facts from the open file itself (not from its name); false when it cannot.
@@ -53,5 +64,10 @@ PathKind path_kind(const char* dos_name);
 // Deletes the named file; returns false when it could not be deleted (or the test seam
 // of dir_changes.h refused it).
 bool file_delete(const char* dos_name);
+
+// Test seam: a function called with the DOS name of a file each time file_read has read
+// from it (a test changes the file there, as a writer that is not done would); nullptr
+// removes it.
+void set_read_observer(void (*observer)(const char* dos_name));
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_dir.h"
@@ -71,6 +72,64 @@ TEST_F(Files, GetsBehavesAsFgets) {
   EXPECT_STREQ(buf, "keep");
   EXPECT_FALSE(file_gets(f, buf, 0));
   file_close(f);
+}
+
+TEST_F(Files, PeekGivesTheNextByteAndLeavesIt) {
+  write_file("two", "\r\n");
+  File* f = file_open_read("TWO");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(file_peek(f), '\r');
+  EXPECT_EQ(file_getc(f), '\r');
+  EXPECT_EQ(file_peek(f), '\n');
+  char buf[4];
+  EXPECT_EQ(file_read(f, buf, 4), 1u);  // the byte peeked at is read as any other
+  EXPECT_EQ(file_peek(f), -1);
+  file_close(f);
+}
+
+// A file's facts come from the open file: a rename does not change them, a write does.
+TEST_F(Files, FactsTellSizeLinksAndTheLastChange) {
+  // File times come from the kernel's coarse clock, which may lag the real time a little.
+  constexpr std::int64_t kCoarse = 50'000'000;
+  const std::int64_t written_at = now_ns();
+  write_file("m", "abc");
+  File* f = file_open_read("M");
+  ASSERT_NE(f, nullptr);
+  FileFacts before{};
+  ASSERT_TRUE(file_facts(f, &before));
+  EXPECT_EQ(before.size, 3u);
+  EXPECT_EQ(before.links, 1u);
+  EXPECT_GE(before.modified_ns, written_at - kCoarse);
+  EXPECT_LE(before.modified_ns, now_ns());
+  std::filesystem::rename("m", "n");
+  FileFacts renamed{};
+  ASSERT_TRUE(file_facts(f, &renamed));
+  EXPECT_EQ(renamed.modified_ns, before.modified_ns);
+  std::filesystem::create_hard_link("n", "o");
+  write_file("n", "abcd");
+  FileFacts written{};
+  ASSERT_TRUE(file_facts(f, &written));
+  EXPECT_EQ(written.size, 4u);
+  EXPECT_EQ(written.links, 2u);
+  EXPECT_GE(written.modified_ns, before.modified_ns);
+  file_close(f);
+}
+
+// The log's lines go to the end of the file as it is when each is written, and each
+// is out once its line feed is written, before the log is closed.
+TEST_F(Files, LogLinesGoToTheEndOfTheFileWhole) {
+  File* log = file_open_log("PELRIX.LOG");
+  ASSERT_NE(log, nullptr);
+  ASSERT_TRUE(file_write(log, "one\n", 4));
+  EXPECT_EQ(read_file("PELRIX.LOG"), "one\n");
+  File* other = file_open_append("PELRIX.LOG");  // another writer meanwhile
+  ASSERT_NE(other, nullptr);
+  file_write(other, "two\n", 4);
+  file_close(other);
+  ASSERT_TRUE(file_write(log, "thr", 3));
+  ASSERT_TRUE(file_write(log, "ee\n", 3));
+  EXPECT_EQ(read_file("PELRIX.LOG"), "one\ntwo\nthree\n");
+  EXPECT_TRUE(file_close(log));
 }
 
 TEST_F(Files, ReadGivesTheCountActuallyRead) {

@@ -8,6 +8,9 @@ namespace platform {
 // return from main). Functions run in reverse order of registration.
 void at_process_exit(void (*fn)());
 
+// The process's id, as the system shows it (for the run log's lines).
+int process_id();
+
 // Runs the registered functions, flushes open streams and ends the process.
 [[noreturn]] void exit_process(int status);
 

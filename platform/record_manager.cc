@@ -21,9 +21,10 @@ constexpr std::uint16_t kInvalidFileName = 11;
 bool present = true;
 int calls = 0;
 void (*observer_fn)(const BtrieveParams&) = nullptr;
+recman::Settings settings;
 
 recman::Engine& engine() {
-  static recman::Engine instance;
+  static recman::Engine instance(settings);
   return instance;
 }
 
@@ -40,6 +41,10 @@ std::string_view key_area_name(const void* key, std::uint8_t key_length) {
 
 bool record_manager_present() {
   return present;
+}
+
+void set_record_manager_read_only() {
+  settings.read_only = true;
 }
 
 void set_record_manager_present(bool attached) {

@@ -25,6 +25,10 @@ struct BtrieveParams {
 // True when the record manager is attached (always, unless a test detached it).
 bool record_manager_present();
 
+// Makes the record manager one that only reads and changes nothing on the disk
+// (recman::Settings::read_only); before its first call, for the whole process.
+void set_record_manager_read_only();
+
 // Test seam: detach (false) or attach (true) the record manager.
 void set_record_manager_present(bool present);
 

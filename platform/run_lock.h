@@ -14,4 +14,9 @@ RunLock run_lock_take(const char* directory);
 // Gives the lock back; nothing when none is held.
 void run_lock_release();
 
+// Who holds the lock on the host directory path, without taking it (a run starting at
+// that moment must not find it taken): the process id of the holder, 0 when nobody holds
+// it, -1 when that cannot be told.
+int run_lock_holder(const char* directory);
+
 }  // namespace platform
