@@ -227,16 +227,26 @@ std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t at
   return 0;
 }
 
-std::int32_t dir_passed_over(const char* directory) {
-  std::optional<std::string> host = platform::map_dos_path(directory);
+std::int32_t dir_passed_over(const char* directory, std::vector<std::string>* names) {
+  std::optional<std::string> host = platform::map_dos_path(*directory != 0 ? directory : ".");
   if (!host) return 0;
   std::optional<std::vector<platform::DirEntry>> entries = platform::list_directory(*host);
   if (!entries) return 0;
   std::int32_t count = 0;
   for (const platform::DirEntry& e : *entries) {
-    if (e.kind == platform::EntryKind::regular && e.name[0] != '.' && !fits_8_3(e.name)) ++count;
+    if (e.kind == platform::EntryKind::regular && e.name[0] != '.' && !fits_8_3(e.name)) {
+      ++count;
+      if (names != nullptr) names->push_back(e.name);
+    }
   }
+  if (names != nullptr) std::sort(names->begin(), names->end());
   return count;
+}
+
+std::int32_t dir_remaining(const FindRecord& record) {
+  const Search* search = bound_search(record);
+  if (search == nullptr) return 0;
+  return static_cast<std::int32_t>(search->names.size() - search->next);
 }
 
 std::int16_t dir_next(FindRecord* record) {

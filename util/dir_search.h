@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // The 43-byte DOS find record. Multi-byte fields are little-endian; use the accessors.
 struct FindRecord {
@@ -25,8 +27,13 @@ std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t at
 
 // How many ordinary files of directory (a DOS path) every search passes over because
 // their names are not DOS names. Names that begin with a dot (hidden files on Linux) are
-// not counted; 0 when the directory cannot be read.
-std::int32_t dir_passed_over(const char* directory);
+// not counted; 0 when the directory cannot be read. names, when given, gets them all,
+// sorted.
+std::int32_t dir_passed_over(const char* directory, std::vector<std::string>* names = nullptr);
+
+// How many entries the search of the record has still to give (found by dir_first and
+// not yet given by dir_next); 0 when the search has ended.
+std::int32_t dir_remaining(const FindRecord& record);
 
 // The next entry of the search begun by dir_first; 0 once there is none, and after.
 std::int16_t dir_next(FindRecord* record);

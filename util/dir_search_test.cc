@@ -185,6 +185,29 @@ TEST_F(DirSearchTest, FilesDeletedOrAddedDuringTheSearchDoNotDisturbIt) {
   EXPECT_EQ(rest, (Names{"B.MSG", "D.MSG", "E.MSG"}));
 }
 
+TEST_F(DirSearchTest, RemainingCountsWhatTheSearchHasStillToGive) {
+  for (const char* name : {"A.MSG", "B.MSG", "C.MSG", "long-name.txt"}) make_file(name);
+  FindRecord record{};
+  ASSERT_EQ(dir_first(&record, pattern("*.*").c_str(), 0), 1);
+  EXPECT_EQ(dir_remaining(record), 2);
+  fs::remove(dir_ / "C.MSG");  // counted until the search comes to it
+  ASSERT_EQ(dir_next(&record), 1);
+  EXPECT_EQ(dir_remaining(record), 1);
+  EXPECT_EQ(dir_next(&record), 0);
+  EXPECT_EQ(dir_remaining(record), 0);
+}
+
+TEST_F(DirSearchTest, PassedOverNamesAreCountedAndGivenSorted) {
+  for (const char* name : {"ok.msg", "z long", "a-long-name", ".hidden", "also.long.x"})
+    make_file(name);
+  fs::create_directory(dir_ / "a directory");
+  Names passed;
+  EXPECT_EQ(dir_passed_over(dir_.c_str(), &passed), 3);
+  EXPECT_EQ(passed, (Names{"a-long-name", "also.long.x", "z long"}));
+  EXPECT_EQ(dir_passed_over(dir_.c_str()), 3);
+  EXPECT_EQ(dir_passed_over((dir_ / "missing").c_str(), &passed), 0);
+}
+
 TEST_F(DirSearchTest, InterleavedSearchesKeepTheirOwnPlace) {
   fs::create_directory(dir_ / "ONE");
   fs::create_directory(dir_ / "TWO");
