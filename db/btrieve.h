@@ -5,6 +5,15 @@
 
 #include <cstdint>
 
+// The get operations callers pass to the keyed reads and steps below.
+inline constexpr std::int16_t kBtvGetEqual = 5;
+inline constexpr std::int16_t kBtvGetNext = 6;
+inline constexpr std::int16_t kBtvGetGreaterOrEqual = 9;
+inline constexpr std::int16_t kBtvGetFirst = 12;
+
+// The open mode that only reads.
+inline constexpr std::int16_t kBtvOpenReadOnly = -2;
+
 struct BtvFile {
   std::uint8_t position[128];    // the record manager's position block
   char* file_name;               // copy of the name given to btv_open
@@ -32,6 +41,9 @@ extern bool btrieve_absent;
 // Opens the file with key number open_mode, sizes its key buffer from its own keys and
 // selects it; a file that cannot be opened ends the program ("OPEN").
 BtvFile* btv_open(const char* name, std::uint16_t record_length);
+// The same, but a file that cannot be opened gives nullptr with btv_status saying why
+// (and no file current), for a caller that reports it rather than ends.
+BtvFile* btv_try_open(const char* name, std::uint16_t record_length);
 // Closes and releases the file and takes it off the selection stack; no file is current
 // afterwards. Null does nothing.
 void btv_close(BtvFile* file);

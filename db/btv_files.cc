@@ -49,10 +49,19 @@ std::uint16_t btv_size_keys(const std::uint8_t* stat_data, std::int16_t* key_len
   return static_cast<std::uint16_t>(longest + 1);
 }
 
-BtvFile* btv_open(const char* name, std::uint16_t record_length) {
-  auto* file = static_cast<BtvFile*>(get_memory(sizeof(BtvFile)));
-  current_file = file;
+namespace {
 
+void release(BtvFile* file) {
+  free_memory(file->key_buffer);
+  free_memory(file->data_buffer);
+  free_memory(file->file_name);
+  free_memory(file);
+}
+
+// Opens and sizes the file; false with btv_status on the first call that failed, whose
+// label goes to *failed.
+bool open_file(BtvFile* file, const char* name, std::uint16_t record_length, const char** failed) {
+  current_file = file;
   std::size_t name_size = std::strlen(name) + 1;
   file->file_name = static_cast<char*>(get_memory(static_cast<std::uint16_t>(name_size)));
   std::memcpy(file->file_name, name, name_size);
@@ -61,20 +70,45 @@ BtvFile* btv_open(const char* name, std::uint16_t record_length) {
   // Operations that take last_key may come before any keyed read; start it at key 0
   // rather than at whatever the fresh block held.
   file->last_key = 0;
+  file->key_buffer = nullptr;
 
   if (btv_call(kBtvOpen, nullptr, file->file_name, open_mode, record_length) != 0) {
-    btv_fail("OPEN");
+    *failed = "OPEN";
+    return false;
   }
-
   auto* stat_data = static_cast<std::uint8_t*>(get_memory(kBtvStatLength));
   if (btv_call(kBtvStat, stat_data, btv_open_key_area, 0, kBtvStatLength) != 0) {
-    btv_fail("STAT");
+    free_memory(stat_data);
+    *failed = "STAT";
+    return false;
   }
   std::uint16_t key_buffer_size = btv_size_keys(stat_data, file->key_lengths);
   free_memory(stat_data);
-
   file->key_buffer = static_cast<std::uint8_t*>(get_memory(key_buffer_size));
   btv_select(file);
+  return true;
+}
+
+}  // namespace
+
+BtvFile* btv_try_open(const char* name, std::uint16_t record_length) {
+  auto* file = static_cast<BtvFile*>(get_memory(sizeof(BtvFile)));
+  std::memset(file, 0, sizeof(BtvFile));
+  const char* failed = nullptr;
+  if (open_file(file, name, record_length, &failed)) return file;
+  std::uint16_t status = btv_status;
+  // Opened but not sized: the record manager's block is given back.
+  if (failed[0] == 'S') btv_call(kBtvClose, nullptr, nullptr, 0, 0);
+  btv_status = status;
+  current_file = nullptr;
+  release(file);
+  return nullptr;
+}
+
+BtvFile* btv_open(const char* name, std::uint16_t record_length) {
+  auto* file = static_cast<BtvFile*>(get_memory(sizeof(BtvFile)));
+  const char* failed = nullptr;
+  if (!open_file(file, name, record_length, &failed)) btv_fail(failed);
   return file;
 }
 
@@ -88,10 +122,7 @@ void btv_close(BtvFile* file) {
   }
   forget_selection(file);
   current_file = nullptr;
-  free_memory(file->key_buffer);
-  free_memory(file->data_buffer);
-  free_memory(file->file_name);
-  free_memory(file);
+  release(file);
 }
 
 void btv_select(BtvFile* file) {

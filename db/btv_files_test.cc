@@ -96,6 +96,24 @@ TEST_F(LayerTest, OpenFailureNamesTheFileAsGiven) {
   EXPECT_FATAL(btv_open("missing.dat", 10), "BTRIEVE OPEN ERROR 12 ON FILE \"missing.dat\"");
 }
 
+// A caller that reports a file it cannot open gets nothing and the status, and the
+// program goes on with no file current; one that opens works as any other.
+TEST_F(LayerTest, TryOpenGivesTheStatusInsteadOfEnding) {
+  EXPECT_EQ(btv_try_open("missing.dat", 10), nullptr);
+  EXPECT_EQ(btv_status, 12);
+  EXPECT_EQ(current_file, nullptr);
+  btv_test::create_file("A.DAT", 8, {{1, 4, 0}});
+  btv_set_open_mode(kBtvOpenReadOnly);
+  BtvFile* a = btv_try_open("A.DAT", 8);
+  btv_set_open_mode(0);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(current_file, a);
+  EXPECT_EQ(a->key_lengths[0], 4);
+  std::vector<std::uint8_t> got(8, 0);
+  EXPECT_EQ(btv_step(got.data(), 33), 0);  // an empty file, read-only: no record
+  btv_close(a);
+}
+
 // Standard error (not a terminal here) gets the message with the status in words and the
 // host path tried; the log keeps the message alone.
 TEST_F(LayerTest, FailuresAreExplainedOnStandardError) {

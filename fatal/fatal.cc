@@ -22,6 +22,7 @@ constexpr int kFatalStatus = 90;
 constexpr int kRebootStatus = 80;
 
 std::string explanation;  // for the line on standard error; see fatal_explain
+bool keep_log = true;
 
 // The log is read as a DOS text file: every line feed goes out as CR LF.
 std::string dos_text(const std::string& text) {
@@ -89,6 +90,10 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
   con_printf("\n");
 
   const std::string message = format_log_text(format, args);
+  if (!keep_log) {
+    report_without_terminal(message);
+    return;
+  }
   platform::File* log = platform::file_open_append(kLogName);
   bool logged = false;
   if (log == nullptr) {
@@ -120,6 +125,10 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
 
 void fatal_explain(const char* text) {
   explanation = text == nullptr ? "" : text;
+}
+
+void fatal_keep_log(bool keep) {
+  keep_log = keep;
 }
 
 void fatal_log(std::int16_t blink, const char* format, ...) {

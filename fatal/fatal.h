@@ -24,6 +24,10 @@ extern std::array<ScreenImage, kFatalBoxCells * 2> fatal_box_image;
 // and CATASTRO.TXT keep the message alone): for a record-manager failure, the status in
 // words and the host path tried. The text is copied; nullptr clears it.
 void fatal_explain(const char* text);
+// Whether a fatal error appends its line to CATASTRO.TXT (it does unless told otherwise):
+// a program that must change nothing, not even the log, turns it off; the message still
+// goes to the screen and, without a drawn screen, to standard error.
+void fatal_keep_log(bool keep);
 void set_cursor_shape(std::int16_t kind);  // 0 hidden, 1 underline, 2 half block
 
 // Inner steps of the two entries.

@@ -190,6 +190,20 @@ TEST(FatalError, ExplanationGoesToStandardErrorOnly) {
               {kStamp, "BTRIEVE OPEN ERROR 12 ON FILE \"GALMSG.DAT\"", "", "", kUnexpected});
 }
 
+// A program that must change nothing keeps the log as it is; the message is still said.
+TEST(FatalError, WithoutTheLogNothingIsAppended) {
+  ChildDirectory dir;
+  const Outcome out = dir.run([] {
+    fatal_keep_log(false);
+    fatal_error("BTRIEVE %s", "GET ERROR 2");
+  });
+  EXPECT_EQ(out.status, 90);
+  EXPECT_FALSE(std::filesystem::exists(dir.log_path()));
+  EXPECT_EQ(out.error_output, "BTRIEVE GET ERROR 2\n");
+  ASSERT_TRUE(out.dumped);
+  expect_rows(out.screen, {kStamp, "BTRIEVE GET ERROR 2", "", "", kUnexpected});
+}
+
 // Takes CATASTRO.TXT away once the log line's own date is asked for, so the line goes
 // to the file already open and only the second opening fails.
 class LogVanishingClock : public platform::FixedClock {
