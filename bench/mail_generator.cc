@@ -1,12 +1,10 @@
 // Mail files for the import benchmark.
 #include "bench/mail_generator.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <ctime>
 #include <random>
+
+#include "testsupport/mail_file.h"
 
 namespace bench {
 namespace {
@@ -49,9 +47,6 @@ std::uint64_t write_mail_files(const std::string& dir, int count, std::uint32_t 
   std::uniform_int_distribution<int> lines(4, 40);
   std::uint64_t total = 0;
   std::vector<std::string> written;
-  // The files are older than any settle time of the import: delivered an hour ago.
-  const struct timespec delivered[2] = {{std::time(nullptr) - kDeliveredSecondsAgo, 0},
-                                        {std::time(nullptr) - kDeliveredSecondsAgo, 0}};
   for (int i = 0; i < count; ++i) {
     std::uint32_t number = first_name + static_cast<std::uint32_t>(i);
     char name[16];
@@ -59,11 +54,8 @@ std::uint64_t write_mail_files(const std::string& dir, int count, std::uint32_t 
     std::string path = dir + "/" + name;
     std::string text = mail_file_text(
         destinations[static_cast<std::size_t>(i) % destinations.size()], number, lines(random));
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool ok = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr) ok = std::fclose(file) == 0 && ok;
-    ok = ok && utimensat(AT_FDCWD, path.c_str(), delivered, 0) == 0;
-    if (!ok) {
+    // Older than the import's settle time: delivered kDeliveredSecondsAgo.
+    if (!testsupport::write_mail(path, text)) {
       std::remove(path.c_str());
       for (const std::string& p : written) std::remove(p.c_str());
       return 0;

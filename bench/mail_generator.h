@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/mail_file.h"
+
 namespace bench {
 
 // The bytes of one mail file addressed to destination ("/GENERAL"), its text made of
@@ -14,8 +16,8 @@ namespace bench {
 std::string mail_file_text(const std::string& destination, std::uint32_t number, int text_lines);
 
 // How long ago the files of write_mail_files were last modified: long past any check that
-// a mail file has settled (the hub no longer writing it).
-inline constexpr int kDeliveredSecondsAgo = 3600;
+// a mail file has settled (the hub no longer writing it), as every test's mail is.
+inline constexpr int kDeliveredSecondsAgo = testsupport::kMailAgeSeconds;
 
 // Writes count mail files into dir (which must exist), named by eight hexadecimal digits
 // from first_name on, each to one of destinations in turn, with 4 to 40 text lines chosen

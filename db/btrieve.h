@@ -10,6 +10,7 @@ inline constexpr std::int16_t kBtvGetEqual = 5;
 inline constexpr std::int16_t kBtvGetNext = 6;
 inline constexpr std::int16_t kBtvGetGreaterOrEqual = 9;
 inline constexpr std::int16_t kBtvGetFirst = 12;
+inline constexpr std::int16_t kBtvGetLast = 13;
 
 // The open mode that only reads.
 inline constexpr std::int16_t kBtvOpenReadOnly = -2;

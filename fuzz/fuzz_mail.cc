@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_files.h"
+#include "testsupport/mail_file.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (++runs % kRunsPerHost == 0) make_host();
   const fs::path mail = "MHS/IN/M.MSG";
-  testsupport::write_file(mail, {reinterpret_cast<const char*>(data), size});
+  testsupport::write_mail(mail, {reinterpret_cast<const char*>(data), size});
   run_import();
   std::error_code ec;
   fs::remove(mail, ec);  // a file left for the BBS goes before the next input

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import/claims.h"
+#include "import/host_access.h"
 #include "import/host_records.h"
 #include "import/import_run.h"
 #include "import/message_post.h"
@@ -14,15 +15,13 @@
 
 namespace {
 
-constexpr std::int16_t kGetEqual = 5;
-
 struct Batch {
   bool open = false;
   std::uint64_t opened_at = 0;                   // steady_ms
   std::uint32_t first_number = 0;                // the counter at 450 when the batch read it
   platform::OpenDirectory* directory = nullptr;  // the mail directory, from the first claim
   std::vector<std::string> claims;               // claimed in the open batch
-  std::vector<std::string> deleted;  // deleted after a commit; their records still there
+  bool stranded = false;  // a claim of this run that has no record and kept its claim name
   int max_files = kBatchFiles;
   std::uint32_t max_millis = kBatchMillis;
 };
@@ -31,14 +30,10 @@ Batch batch;
 
 void open_batch() {
   ImportRun& run = import_run;
-  // The claims file is attached before the transaction begins: the record manager
-  // attaches nothing inside one.
-  if (run.claims_file == nullptr) run.claims_file = claims_open();
   btv_begin();
-  for (const std::string& path : batch.deleted) claims_remove(run.claims_file, path.c_str());
-  batch.deleted.clear();
+  claims_remove_forgotten(run.claims_file);
   btv_select(run.variables_file);
-  btv_get(run.variables, kVariablesKeyValue, 0, kGetEqual);
+  btv_get(run.variables, kVariablesKeyValue, 0, kBtvGetEqual);
   batch.first_number = host::get_le32(run.variables, host::kVblLastMessage);
   batch.open = true;
   batch.opened_at = platform::steady_ms();
@@ -54,34 +49,65 @@ void commit_batch() {
   }
   btv_end();
   batch.open = false;
+  bool deleted = false;
   for (const std::string& path : batch.claims) {
     // A file that cannot be deleted keeps its record: the next run deletes it.
     if (platform::directory_remove(batch.directory, entry_name(path.c_str()))) {
-      batch.deleted.push_back(path);
+      claims_forget(path);
+      deleted = true;
     }
   }
   batch.claims.clear();
-  if (!batch.deleted.empty()) platform::directory_sync(batch.directory);
+  if (deleted) platform::directory_sync(batch.directory);
+}
+
+// Before the run's first claim: the directories can be written, the claims file is
+// attached (the record manager attaches nothing inside a transaction), and the run's
+// mark is recorded.
+bool start_claiming() {
+  ImportRun& run = import_run;
+  ensure_writable();
+  batch.directory = platform::directory_open(run.mail_directory);
+  if (batch.directory == nullptr) return false;
+  if (run.claims_file == nullptr) run.claims_file = claims_open();
+  if (*run_mark() == 0) claims_begin_run(run.claims_file, run.mail_directory);
+  return true;
+}
+
+bool unchanged(const platform::FileFacts& facts) {
+  platform::FileFacts now{};
+  return platform::file_facts(import_run.mail_file, &now) && now.size == facts.size &&
+         now.modified_ns == facts.modified_ns;
 }
 
 }  // namespace
 
-bool batch_claim() {
+Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
   ImportRun& run = import_run;
-  char claim[kClaimRecordLength];
-  if (!claim_path_of(run.mail_path, claim, sizeof claim)) return false;
-  if (batch.directory == nullptr) {
-    // Every mail path of the run lies in the one directory of the search pattern.
-    const char* mail_path = run.mail_path;
-    std::string directory(mail_path, entry_name(mail_path));
-    batch.directory = platform::directory_open(directory.c_str());
-    if (batch.directory == nullptr) return false;
+  if (batch.directory == nullptr && !start_claiming()) {
+    *why = platform::change_error_text();
+    return Claim::refused;
   }
-  if (!claim_file(batch.directory, run.mail_path, claim)) return false;
+  char claim[kClaimRecordLength];
+  if (!claim_path_of(run.mail_path, run_mark(), claim, sizeof claim)) {
+    *why = "its name is too long for a claim";
+    return Claim::refused;
+  }
+  const char* name = entry_name(run.mail_path);
+  if (!platform::directory_rename_new(batch.directory, name, entry_name(claim))) {
+    *why = platform::change_error_text();
+    return Claim::refused;
+  }
+  // A writer that still had the file open may have changed it since it was read.
+  if (!unchanged(facts)) {
+    if (!platform::directory_rename_new(batch.directory, entry_name(claim), name))
+      batch.stranded = true;
+    return Claim::changed;
+  }
   if (!batch.open) open_batch();
   claims_add(run.claims_file, claim);
   batch.claims.emplace_back(claim);
-  return true;
+  return Claim::claimed;
 }
 
 void batch_check() {
@@ -94,15 +120,12 @@ void batch_check() {
 
 void batch_finish() {
   commit_batch();
+  if (batch.directory == nullptr) return;
   platform::directory_close(batch.directory);
   batch.directory = nullptr;
-  if (batch.deleted.empty()) return;
-  btv_begin();
-  for (const std::string& path : batch.deleted) {
-    claims_remove(import_run.claims_file, path.c_str());
-  }
-  btv_end();
-  batch.deleted.clear();
+  // The run's mark goes with its last claim: a claim left without a record keeps it.
+  if (!batch.stranded) claims_forget(run_record(run_mark(), import_run.mail_directory));
+  claims_remove_forgotten_now(import_run.claims_file);
 }
 
 void batch_set_limits(int files, std::uint32_t millis) {

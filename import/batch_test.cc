@@ -123,11 +123,11 @@ TEST_F(Batches, BatchesAreBoundedByFilesAndByTime) {
     const char* what;
     int files;
     std::uint32_t millis;
-    int begins;  // batches, then the one that removes the last records
+    int begins;  // the run's record, the batches, then the one that removes the records
   } cases[] = {
-      {"one batch", kBatchFiles, kBatchMillis, 2},
-      {"two files a batch", 2, kBatchMillis, 4},  // A B, C D, E
-      {"no time", kBatchFiles, 0, 6},             // every file its own batch
+      {"one batch", kBatchFiles, kBatchMillis, 3},
+      {"two files a batch", 2, kBatchMillis, 5},  // A B, C D, E
+      {"no time", kBatchFiles, 0, 7},             // every file its own batch
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -173,7 +173,7 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
   host.add_mail("B.MSG", mail("/GENERAL", "BEE"));
   host.add_mail("C.MSG", mail("/SYSOPS", "SEE"));
   batch_set_limits(1, kBatchMillis);
-  g_refused = ".pelrix-claim.B.MSG";  // B's batch commits, but B is not deleted
+  g_refused = ".B.MSG";  // B's batch commits, but its claim is not deleted
   platform::set_change_refusal(refuse_named);
   test_run::Result first = test_run::run(host.path());
   platform::set_change_refusal(nullptr);
@@ -183,13 +183,19 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
   EXPECT_NE(testsupport::read_file(host.path() / "CATASTRO.TXT")
                 .find("BTRIEVE INSERT ERROR 5 ON FILE \"GALMSG.DAT\""),
             std::string::npos);
-  EXPECT_EQ(inbound_names(host),
-            (std::vector<std::string>{".pelrix-claim.B.MSG", ".pelrix-claim.C.MSG"}));
+  const std::vector<std::string> names = inbound_names(host);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_STREQ(claimed_name(names[0].c_str()), "B.MSG");
+  EXPECT_STREQ(claimed_name(names[1].c_str()), "C.MSG");
+  const std::string mark = claim_mark(names[0].c_str());
+  EXPECT_EQ(claim_mark(names[1].c_str()), mark);  // the run's mark, in both
   EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 "}));
+  // The run's record and B's: C's batch never committed.
   std::vector<Record> claims = host.records(kClaimsFile);
-  ASSERT_EQ(claims.size(), 1u);  // C's batch never committed
-  EXPECT_EQ(claims[0].text(0), "MHS\\IN\\.pelrix-claim.B.MSG");
-  EXPECT_EQ(claims[0].bytes.size(), kClaimRecordLength);
+  ASSERT_EQ(claims.size(), 2u);
+  EXPECT_EQ(claims[0].text(0), ".pelrix-run." + mark + " MHS\\IN\\");
+  EXPECT_EQ(claims[1].text(0), "MHS\\IN\\" + names[0]);
+  EXPECT_EQ(claims[1].bytes.size(), kClaimRecordLength);
 
   {
     recman::Engine engine;

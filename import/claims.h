@@ -1,52 +1,88 @@
 // Claims of mail files. Before the run posts or deletes a mail file it renames it, in
-// its own directory, to its claim name: kClaimPrefix followed by the file's own name.
-// That is no DOS name, so the directory search never returns it (neither to this run nor
-// to the BBS), and the file's name comes back by cutting the prefix off. A claimed file
-// has a record in the claims file PELCLAIM.DAT, written in the transaction of its batch:
-// a claim with a record belongs to a committed batch and waits only to be deleted; a
-// claim without one belongs to a batch that never committed and gets its name back.
-// import/CLAIMS.md describes the whole scheme.
+// its own directory, to its claim name: kClaimPrefix, the run's mark, a dot and the
+// file's own name (".pelrix-claim.r3f9a0c12.00000101"). That is no DOS name, so the
+// directory search never returns it (neither to this run nor to the BBS), and the file's
+// name comes back by cutting the prefix and the mark off. The claims file PELCLAIM.DAT
+// holds a record for each run that claims (its mark, written and committed before its
+// first claim) and one for each claimed file (written in the transaction of its batch):
+// a claim with a record belongs to a committed batch and waits only to be deleted; one
+// without a record but with the mark of a recorded run belongs to a batch that never
+// committed and gets its name back; anything else of that form is no claim of a run
+// here and is left alone. import/CLAIMS.md describes the whole scheme.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "db/btrieve.h"
-#include "platform/dir_changes.h"
 
 // The claims file, in the host directory; made on first use.
 inline constexpr char kClaimsFile[] = "PELCLAIM.DAT";
-// A record of the claims file: the claim's path as the run names it, zero-filled. The
-// whole record is key 0 (zstring, unique).
+// A record of the claims file, zero-filled text: the claim's path as the run names it,
+// or a run's record. The whole record is key 0 (zstring, unique).
 inline constexpr std::uint16_t kClaimRecordLength = 160;
 inline constexpr char kClaimPrefix[] = ".pelrix-claim.";
+// A run's record: kRunPrefix, the mark, a blank and the directory it claims in.
+inline constexpr char kRunPrefix[] = ".pelrix-run.";
+// A mark: "r" and eight hexadecimal digits, nine characters, so that no DOS name (eight
+// at most before a dot) is taken for one.
+inline constexpr std::size_t kMarkLength = 9;
 
-// The claim path of a mail path: the same directory, the claim name. False when it does
-// not fit into a claim record.
-bool claim_path_of(const char* mail_path, char* claim_path, std::size_t size);
+// The claim path of a mail path under a mark: the same directory, the claim name. False
+// when it does not fit into a claim record.
+bool claim_path_of(const char* mail_path, const char* mark, char* claim_path, std::size_t size);
 
-// The name a claim name was made from; nullptr when name is not a claim name.
+// The name a claim name was made from; nullptr when name is not a claim name. Names
+// without a mark (".pelrix-claim.NAME", as runs made them before marks) count as claim
+// names too.
 const char* claimed_name(const char* name);
+
+// The mark of a claim name; "" when it has none.
+std::string claim_mark(const char* name);
 
 // The last component of a DOS path: what follows its last separator.
 const char* entry_name(const char* path);
-
-// Renames the mail file to its claim path in the mail directory held open, never over
-// another file. False, with the file left as it was, when it cannot be claimed.
-bool claim_file(platform::OpenDirectory* directory, const char* mail_path, const char* claim_path);
 
 // Opens the claims file, making it first when it does not exist. Not inside a
 // transaction: the record manager attaches no new file there.
 BtvFile* claims_open();
 
+// What the claims file holds: the paths of committed claims, and the runs by mark with
+// the directory each claims in.
+struct ClaimRecords {
+  std::vector<std::string> claims;
+  std::map<std::string, std::string> runs;
+};
+ClaimRecords claims_read(BtvFile* claims);
+
+// Makes this run's mark and commits its record, in a transaction of its own; before the
+// run's first claim, so that a claim name with the mark never stands on the disk without
+// it. dir is the directory the run claims in.
+void claims_begin_run(BtvFile* claims, const char* dir);
+
+// This run's mark; "" before claims_begin_run.
+const char* run_mark();
+
 // Adds the record of a claim to the claims file, in the open transaction.
 void claims_add(BtvFile* claims, const char* claim_path);
 
-// Removes the record of a claim, when there is one.
-void claims_remove(BtvFile* claims, const char* claim_path);
+// Records to remove: a claim's path, or a run's record (run_record).
+void claims_forget(const std::string& record);
+std::string run_record(const std::string& mark, const std::string& dir);
+// Whether records wait to be removed.
+bool claims_forgetting();
 
-// Finishes the claims that an interrupted run left: a claim with a record is deleted, one
-// without a record in the directory of the search pattern's mail files gets its name
-// back, then the records go. Says how many of each on the screen when there were any.
-// Touches the record manager only when the claims file exists.
-void recover_claims(const char* search_pattern);
+// Removes the records claims_forget was given, in the caller's open transaction.
+void claims_remove_forgotten(BtvFile* claims);
+
+// The same in a transaction of its own, when there are any.
+void claims_remove_forgotten_now(BtvFile* claims);
+
+// Finishes the claims that an interrupted run left in the mail directory (the run's
+// mail_directory): a claim with a record is deleted, one of a recorded run without a
+// record gets its name back, then the records go. Says what it did on the screen and in
+// the run log. Touches the record manager only when the claims file exists.
+void recover_claims();

@@ -2,18 +2,15 @@
 // run's own reading of the options stays as it is.
 #include "import/diagnostics.h"
 
-#include <cstring>
-#include <string>
-
-#include "console/output.h"
 #include "import/import_run.h"
 #include "import/options.h"
+#include "platform/files.h"
 #include "util/dir_search.h"
-#include "util/text.h"
 
 namespace {
 
 constexpr const char* kOptionFiles[] = {"GALMS.MSG", "BBSMAJOR.MSG"};
+constexpr std::size_t kNamesShown = 3;
 
 bool is_white(char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D);
@@ -26,14 +23,7 @@ bool has_digits(const char* text) {
   return *text >= '0' && *text <= '9';
 }
 
-// The inbound directory as INMSG gives it: the search pattern without "*.*".
-std::string inbound_directory() {
-  std::string pattern = import_run.search_pattern;
-  const std::size_t star = pattern.find('*');
-  return star == std::string::npos ? pattern : pattern.substr(0, star);
-}
-
-void report_size_limit() {
+std::string size_limit_fault() {
   const char* value = msg_option_word("BBSMAJOR.MSG", "OUTBSZ");
   const char* fault = nullptr;
   if (value == nullptr) {
@@ -43,62 +33,56 @@ void report_size_limit() {
   } else if (import_run.size_limit <= 0) {
     fault = "is 0 or below";
   }
-  if (fault != nullptr) {
-    con_printf("\nOUTBSZ in BBSMAJOR.MSG %s: every mail file will be left.\n", fault);
-  }
+  if (fault == nullptr) return "";
+  return std::string("OUTBSZ in BBSMAJOR.MSG ") + fault + ": every mail file will be left.";
 }
 
-void report_inbound() {
-  const char* inbound = import_run.search_pattern;
-  if (inbound[0] == 0) return;  // the run says so itself
-  switch (platform::path_kind(inbound)) {
+std::string inbound_fault() {
+  // The search pattern's directory part, as INMSG gave it.
+  std::string inbound = import_run.search_pattern;
+  if (inbound.empty()) return "";  // the run says so itself
+  inbound.erase(inbound.find_last_of("\\/") + 1);
+  if (inbound.size() > 1) inbound.pop_back();
+  switch (platform::path_kind(inbound.c_str())) {
     case platform::PathKind::directory:
-      return;
+      return "";
     case platform::PathKind::no_path:  // a name that is not empty gives none for its drive
-      con_printf("\nINMSG in GALMS.MSG has a drive letter, which names nothing here: %s\n",
-                 inbound);
-      return;
+      return "INMSG in GALMS.MSG has a drive letter, which names nothing here: " + inbound;
     case platform::PathKind::file:
-      con_printf("\nINMSG in GALMS.MSG names a file, not a directory: %s\n", inbound);
-      return;
+      return "INMSG in GALMS.MSG names a file, not a directory: " + inbound;
     default:
-      con_printf("\nINMSG in GALMS.MSG names no directory: %s\n", inbound);
-      return;
+      return "INMSG in GALMS.MSG names no directory: " + inbound;
   }
 }
 
 }  // namespace
 
-void report_option_faults() {
+std::vector<std::string> option_faults() {
+  std::vector<std::string> faults;
   for (const char* name : kOptionFiles) {
     platform::File* file = platform::file_open_read(name);
     if (file == nullptr) {
-      con_printf("\nCould not open option file: %s!\n", name);
+      faults.push_back(std::string("Could not open option file: ") + name + "!");
     } else {
       platform::file_close(file);
     }
   }
-  report_size_limit();
-  report_inbound();
+  for (std::string fault : {size_limit_fault(), inbound_fault()}) {
+    if (!fault.empty()) faults.push_back(fault);
+  }
+  return faults;
 }
 
-bool mail_file_refused(platform::File* file, const char* mail_path) {
-  platform::FileFacts facts{};
-  if (!platform::file_facts(file, &facts)) return false;
-  if (facts.size == 0) {
-    con_printf("\nLeft empty file: %s!\n", mail_path);
-    return true;
+std::string passed_over_line() {
+  std::vector<std::string> names;
+  const std::int32_t count = dir_passed_over(import_run.mail_directory, &names);
+  if (count == 0) return "";
+  std::string line =
+      "Passed over " + std::to_string(count) + " files whose names are not DOS names: ";
+  for (std::size_t i = 0; i < names.size() && i < kNamesShown; ++i) {
+    line += (i > 0 ? ", " : "") + names[i];
   }
-  if (facts.links > 1) {
-    con_printf("\nLeft file with more than one link: %s!\n", mail_path);
-    return true;
-  }
-  return false;
-}
-
-void report_passed_over() {
-  const std::int32_t count = dir_passed_over(inbound_directory().c_str());
-  if (count > 0) {
-    con_printf("\nPassed over %s files whose names are not DOS names.\n", long_to_text(count));
-  }
+  if (names.size() > kNamesShown)
+    line += " and " + std::to_string(names.size() - kNamesShown) + " more";
+  return line + ".";
 }

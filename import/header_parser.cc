@@ -1,6 +1,7 @@
 // The MHS header parser: the header lines of the run's open mail file fill the run's
 // header and may clear its flags; a To: line looks its destination up in GALMSG.DAT.
 #include <cstring>
+#include <string>
 
 #include "import/import_run.h"
 #include "import/mail_header.h"
@@ -29,9 +30,11 @@ const char* skip_white(const char* p) {
   return p;
 }
 
-void clear_flags() {
+// Clears both flags: the file is left, for the reason given.
+void clear_flags(HeaderWhy why) {
   import_run.header.post_flag = 0;
   import_run.header.delete_flag = 0;
+  import_run.findings.why = why;
 }
 
 // Ends the text of a field of size bytes at the first of the stop characters and
@@ -46,49 +49,79 @@ void cut_field(char* field, std::size_t size, const char* stops) {
 void read_header_line() {
   std::memset(line_buffer, 0, sizeof line_buffer);
   line_starts = at_line_start;
-  platform::file_gets(import_run.mail_file, line_buffer, kLineSize);
-  // fgets stops at the first line feed, so one anywhere in the buffer ended the read
-  // (a zero byte in the line does not hide it).
-  at_line_start = std::memchr(line_buffer, '\n', kLineSize - 1) != nullptr;
+  at_line_start = false;
+  platform::File* file = import_run.mail_file;
+  // As fgets reads, with a carriage return that no line feed follows as a line end of
+  // its own; zero bytes are read as any other.
+  int n = 0;
+  while (n < kLineSize - 1) {
+    const int c = platform::file_getc(file);
+    if (c < 0) break;
+    line_buffer[n++] = static_cast<char>(c);
+    if (c == '\n') {
+      at_line_start = true;
+      break;
+    }
+    if (c != '\r') continue;
+    if (platform::file_peek(file) != '\n') {
+      at_line_start = true;
+      break;
+    }
+    // A line feed that finds no room here is the rest of this line for the next read,
+    // not an empty line.
+    if (n < kLineSize - 1) {
+      line_buffer[n++] = static_cast<char>(platform::file_getc(file));
+      at_line_start = true;
+    }
+    break;
+  }
 }
 
 std::int16_t take_to_line() {
   MailHeader& header = import_run.header;
+  HeaderFindings& findings = import_run.findings;
+  findings.to_line = true;
   const char* p = std::strchr(line_buffer, '{');
   if (p == nullptr) return 1;
   ++p;
+  findings.forum_asked = true;
   if (starts_with("MBBS:", p)) p = skip_white(p + 5);
-  if (*p != '/') {
-    clear_flags();
-    return 0;
-  }
 
   // The whole address first, so that one too long for the name area is told apart from
   // one that merely has trailing blanks.
   char address[kLineSize];
-  std::size_t length = std::strcspn(p, "}");
-  std::memcpy(address, p, length);
-  while (length > 0 && address[length - 1] == ' ') --length;
-  address[length] = 0;
-  if (length > kNameSize - 1) {
+  std::size_t length = std::strcspn(p, "}\r\n");
+  std::size_t whole = std::strcspn(p, "}");
+  std::memcpy(address, p, whole);
+  while (whole > 0 && address[whole - 1] == ' ') --whole;
+  address[whole] = 0;
+  // What the sysop is shown is the address up to its line end.
+  copy_field(findings.forum, std::string(p, length).c_str(), sizeof findings.forum);
+  if (*p != '/') {
+    clear_flags(HeaderWhy::not_forum_address);
+    return 0;
+  }
+  if (whole > kNameSize - 1) {
     // A cut name could match another destination: the file is left for the BBS.
-    clear_flags();
+    clear_flags(HeaderWhy::address_too_long);
     return 0;
   }
   copy_field(name_area, address, kNameSize);
 
   btv_select(import_run.message_file);
   copy_field(header.key_area, name_area, kNameSize);
-  if (!btv_obtain(import_run.lookup_buffer, header.key_area, host::kDestinationKey, 9)) {
+  if (!btv_obtain(import_run.lookup_buffer, header.key_area, host::kDestinationKey,
+                  kBtvGetGreaterOrEqual)) {
     header.post_flag = 0;
     header.delete_flag = 1;
+    findings.why = HeaderWhy::no_forum;
     return 0;
   }
   char found[kNameSize + 1];
   std::memcpy(found, import_run.lookup_buffer + host::kMsgDestination, kNameSize);
   found[kNameSize] = 0;
   if (!same_text(found, name_area)) {
-    clear_flags();
+    clear_flags(HeaderWhy::other_forum);
     return 0;
   }
   copy_field(header.destination, found, kNameSize);
@@ -96,12 +129,13 @@ std::int16_t take_to_line() {
 }
 
 void take_from_line() {
+  import_run.findings.from_line = true;
   const char* p = skip_white(std::strchr(line_buffer, ':') + 1);
   char text[kLineSize];
   copy_field(text, p, kLineSize);
   cut_field(text, sizeof text, "\n\r");
   if (text[0] == 0) {
-    clear_flags();
+    clear_flags(HeaderWhy::empty_from);
     return;
   }
   copy_field(import_run.header.from_user, text, 30);
@@ -146,7 +180,7 @@ std::int16_t parse_header() {
     if (starts_with("Subject:", line_buffer)) take_subject_line();
     if (starts_with("Summary:", line_buffer)) take_summary_line();
     if (starts_with("Attachment", line_buffer)) {
-      clear_flags();
+      clear_flags(HeaderWhy::attachment);
       return 0;
     }
     if (line_buffer[0] == '\r' || line_buffer[0] == 0) return 1;

@@ -3,23 +3,26 @@
 #include "import/import_run.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/keyboard.h"
 #include "console/output.h"
+#include "fatal/fatal.h"
 #include "fatal/memory.h"
 #include "import/batch.h"
 #include "import/claims.h"
 #include "import/diagnostics.h"
+#include "import/mail_entry.h"
 #include "import/message_post.h"
 #include "import/options.h"
+#include "import/progress.h"
+#include "import/run_log.h"
 #include "platform/run_lock.h"
 #include "util/text.h"
 
 ImportRun import_run;
 
 namespace {
-
-constexpr std::int16_t kGetEqual = 5;
 
 const char* or_empty(const char* text) {
   return text == nullptr ? "" : text;
@@ -46,69 +49,50 @@ void append_field(char* field, std::size_t size, const char* text) {
   field[used] = 0;
 }
 
-void read_options() {
-  ImportRun& run = import_run;
-  copy_field(run.gateway_name, or_empty(msg_option("GALMS.MSG", "GTWNME")),
-             sizeof run.gateway_name);
-  run.size_limit = signed_number(or_empty(msg_option_word("BBSMAJOR.MSG", "OUTBSZ")));
-  copy_field(run.search_pattern, or_empty(msg_option("GALMS.MSG", "INMSG")), 128);
+void say(const std::string& line) {
+  con_printf("\n%s\n", line.c_str());
 }
 
-void clear_work_areas() {
-  ImportRun& run = import_run;
-  std::memset(run.gateway_record, 0, sizeof run.gateway_record);
-  std::memset(run.message_buffer, 0, host::kMessageLength);
-  std::memset(run.lookup_buffer, 0, host::kMessageLength);
-  std::memset(run.header.to_user, 0, sizeof run.header.to_user);
-  std::memset(run.header.from_user, 0, sizeof run.header.from_user);
-  std::memset(run.header.destination, 0, sizeof run.header.destination);
-  std::memset(run.header.subject, 0, sizeof run.header.subject);
-  std::memset(run.header.key_area, 0, sizeof run.header.key_area);
-  run.header.post_flag = 1;
-  run.header.delete_flag = 1;
-  copy_field(run.header.to_user, "** ALL **", sizeof run.header.to_user);
+// What became of the current mail file, on the screen when it needs a line and always
+// in the run log.
+void tell(const Verdict& v, std::uint32_t number) {
+  const std::string line = verdict_line(v);
+  if (!line.empty()) say(line);
+  const ImportRun& run = import_run;
+  // A file left for its size is never opened, so it has no mail path of its own.
+  const std::string file = run.mail_path[0] != 0
+                               ? std::string(run.mail_path)
+                               : std::string(run.mail_directory) + find_name(run.find_record);
+  run_log_line(file + ": " + verdict_text(v, number));
+}
+
+void leave(const Verdict& v) {
+  ++import_run.left_count;
+  tell(v, 0);
 }
 
 // Deals with the mail file that the find record holds.
 void import_entry() {
   ImportRun& run = import_run;
-  if (static_cast<std::int32_t>(find_size(run.find_record)) >= run.size_limit) {
-    ++run.left_count;
-    return;
-  }
-  clear_work_areas();
-  copy_field(run.mail_path, run.search_pattern, sizeof run.mail_path);
-  if (char* star = std::strchr(run.mail_path, '*')) *star = 0;
-  append_field(run.mail_path, sizeof run.mail_path, find_name(run.find_record));
-
-  run.mail_file = platform::file_open_read(run.mail_path);
-  if (run.mail_file == nullptr) {
-    con_printf("\nCould not open file: %s!\n", run.mail_path);
-    ++run.left_count;  // it stays where it is, for the BBS
-    return;
-  }
-  if (mail_file_refused(run.mail_file, run.mail_path)) {
-    platform::file_close(run.mail_file);
-    run.mail_file = nullptr;
-    ++run.left_count;
-    return;
-  }
-  parse_header();
-  read_body();
+  run.mail_path[0] = 0;
+  Verdict v = examine_entry();
+  if (v.fate == Fate::leave) return leave(v);
+  // Only a claimed file is posted: it is then deleted once its batch has committed.
+  const Claim claim = batch_claim(v.facts, &v.reason);
   platform::file_close(run.mail_file);
   run.mail_file = nullptr;
-  if (!run.header.delete_flag) {
-    ++run.left_count;
-    return;
+  if (claim != Claim::claimed) {
+    v.fate = Fate::leave;
+    v.left = claim == Claim::refused ? LeftWhy::cannot_claim : LeftWhy::changed;
+    return leave(v);
   }
-  // Only a claimed file is posted: it is then deleted once its batch has committed.
-  if (!batch_claim()) {
-    con_printf("\nCould not claim file: %s!\n", run.mail_path);
-    ++run.left_count;
-    return;
+  std::uint32_t number = 0;
+  if (v.fate == Fate::post) {
+    post_message();
+    number = host::get_le32(run.gateway_record, host::kGwNumber);
   }
-  if (run.header.post_flag) post_message();
   ++run.processed_count;
+  tell(v, number);
 }
 
 void open_host() {
@@ -122,7 +106,7 @@ void open_host() {
   // run before any file is touched.
   std::memset(run.variables, 0, sizeof run.variables);
   btv_select(run.variables_file);
-  btv_get(run.variables, kVariablesKeyValue, 0, kGetEqual);
+  btv_get(run.variables, kVariablesKeyValue, 0, kBtvGetEqual);
 }
 
 void close_host() {
@@ -139,6 +123,29 @@ void close_host() {
   run.claims_file = run.message_file = run.gateway_file = run.variables_file = nullptr;
 }
 
+// The walk over the inbound directory, from the first mail file found.
+void walk() {
+  ImportRun& run = import_run;
+  open_host();
+  btv_select(run.message_file);
+  con_printf("\nProcessing MHS Mail...\n");
+  const std::int32_t total = 1 + dir_remaining(run.find_record);
+  progress_start(total);
+  std::int32_t done = 0;
+  do {
+    import_entry();
+    progress_step(++done);
+    if (key_waiting()) {
+      run.not_looked_at = dir_remaining(run.find_record);
+      break;
+    }
+    batch_check();
+  } while (dir_next(&run.find_record));
+  progress_end();
+  batch_finish();
+  close_host();
+}
+
 std::uint16_t finish() {
   con_printf("\nProcessed %s Messages, left %s for the BBS to process...\n",
              long_to_text(import_run.processed_count), long_to_text(import_run.left_count));
@@ -147,10 +154,38 @@ std::uint16_t finish() {
 
 }  // namespace
 
+bool read_run_options() {
+  ImportRun& run = import_run;
+  copy_field(run.gateway_name, or_empty(msg_option("GALMS.MSG", "GTWNME")),
+             sizeof run.gateway_name);
+  run.size_limit = signed_number(or_empty(msg_option_word("BBSMAJOR.MSG", "OUTBSZ")));
+  copy_field(run.search_pattern, or_empty(msg_option("GALMS.MSG", "INMSG")), 128);
+  if (run.search_pattern[0] == 0) return false;
+  std::size_t length = std::strlen(run.search_pattern);
+  if (run.search_pattern[length - 1] != '\\') {
+    append_field(run.search_pattern, sizeof run.search_pattern, "\\");
+  }
+  append_field(run.search_pattern, sizeof run.search_pattern, "*.*");
+  // The mail paths are the pattern cut at its first "*", then a file's name: they lie in
+  // the directory up to the last separator before it.
+  copy_field(run.mail_directory, run.search_pattern, sizeof run.mail_directory);
+  *std::strchr(run.mail_directory, '*') = 0;
+  char* last = std::strrchr(run.mail_directory, '\\');
+  char* slash = std::strrchr(run.mail_directory, '/');
+  if (slash != nullptr && (last == nullptr || slash > last)) last = slash;
+  if (last != nullptr) {
+    last[1] = 0;
+  } else {
+    run.mail_directory[0] = 0;
+  }
+  return true;
+}
+
 std::uint16_t run_import() {
   ImportRun& run = import_run;
   run = ImportRun{};
   show_banner();
+  run_log_open();
 
   // One run at a time per host: a second one would post the same mail files twice.
   switch (platform::run_lock_take(".")) {
@@ -158,44 +193,46 @@ std::uint16_t run_import() {
       break;
     case platform::RunLock::busy:
       con_printf("\nAnother PELRIX run is working in this host directory: nothing done.\n");
+      run_log_line("another PELRIX run is working in this host directory: nothing done");
+      run_log_end();
       return 0;
     case platform::RunLock::unavailable:
       con_printf("\nThe host directory cannot be locked for this run: nothing done.\n");
+      run_log_line("the host directory cannot be locked for this run: nothing done");
+      run_log_end();
       return 0;
   }
 
-  read_options();
-  report_option_faults();
-  if (run.search_pattern[0] == 0) {
-    // An empty directory would search the root of the file system.
-    con_printf("\n\nThe inbound mail directory (INMSG in GALMS.MSG) is not set.\n\n");
-    std::uint16_t status = finish();
-    platform::run_lock_release();
-    return status;
+  const bool inbound = read_run_options();
+  for (const std::string& fault : option_faults()) {
+    say(fault);
+    run_log_line(fault);
   }
-  std::size_t length = std::strlen(run.search_pattern);
-  if (run.search_pattern[length - 1] != '\\') {
-    append_field(run.search_pattern, sizeof run.search_pattern, "\\");
+  if (!inbound) {
+    // An empty directory would search the root of the file system: there is nothing a
+    // run can do, and cron must not take it for a quiet run.
+    run_log_line("INMSG in GALMS.MSG is not set: nothing done");
+    fatal_error("The inbound mail directory (INMSG in GALMS.MSG) is not set.");
   }
-  append_field(run.search_pattern, sizeof run.search_pattern, "*.*");
 
-  recover_claims(run.search_pattern);
+  run_log_start();
+  recover_claims();
   if (!dir_first(&run.find_record, run.search_pattern, 0)) {
     con_printf("\n\nNothing to Import...\n\n");
   } else {
-    open_host();
-    btv_select(run.message_file);
-    con_printf("\nProcessing MHS Mail...\n");
-    do {
-      import_entry();
-      if (key_waiting()) break;
-      batch_check();
-    } while (dir_next(&run.find_record));
-    batch_finish();
-    close_host();
+    walk();
   }
-  report_passed_over();
+  const std::string passed = passed_over_line();
+  if (!passed.empty()) {
+    say(passed);
+    run_log_line(passed);
+  }
+  if (run.not_looked_at > 0) {
+    say("Stopped before " + std::to_string(run.not_looked_at) +
+        " mail files were looked at; they wait for the next run.");
+  }
   std::uint16_t status = finish();
+  run_log_end();
   platform::run_lock_release();
   return status;
 }

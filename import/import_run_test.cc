@@ -139,22 +139,38 @@ TEST(ImportRun, EmptyInboundDirectoryOpensNoHostFile) {
   EXPECT_EQ(run.record_manager_calls, 0);
 }
 
-TEST(ImportRun, InboundDirectoryNotSet) {
-  for (const char* inbound : {"", "{}"}) {
-    SCOPED_TRACE(inbound);
+// A run that can do nothing at all is no quiet run: it ends through the fatal path, so
+// that cron and the sysop see it, after the lines of what else is wrong.
+TEST(ImportRun, InboundDirectoryNotSetEndsTheRunFatally) {
+  const std::string message = "The inbound mail directory (INMSG in GALMS.MSG) is not set.";
+  struct Case {
+    const char* what;
+    std::string galms;  // "" removes the file
+    std::string first_line;
+  } cases[] = {
+      {"option missing", "GTWNME {MHS}\r\n", message},
+      {"option empty", "GTWNME {MHS}\r\nINMSG {}\r\n", message},
+      {"no option file", "", "Could not open option file: GALMS.MSG!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     HostDir host;
     ASSERT_TRUE(host.ok());
-    // "{}" writes the option with an empty value; "" leaves it out.
-    test_host::write_text(host.path() / "GALMS.MSG",
-                          std::string("GTWNME {MHS}\r\n") +
-                              (inbound[0] ? std::string("INMSG ") + inbound : "") + "\r\n");
+    if (c.galms.empty()) {
+      fs::remove(host.path() / "GALMS.MSG");
+    } else {
+      test_host::write_text(host.path() / "GALMS.MSG", c.galms);
+    }
     host.add_mail("M.MSG", kPostable);
-    test_run::Result run = test_run::run(host.path());
-    EXPECT_EQ(run.returned, 0);
-    EXPECT_NE(run.row_with("The inbound mail directory (INMSG in GALMS.MSG) is not set."), "");
-    EXPECT_EQ(run.summary(), summary(0, 0));
-    EXPECT_EQ(run.record_manager_calls, 0);
+    Program run = run_pelrix(host.path(), {});
+    EXPECT_EQ(run.exit_code, 90);
+    EXPECT_EQ(run.err, message + "\n");
+    EXPECT_NE(run.out.find("\n" + c.first_line + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Processed "), std::string::npos) << run.out;
+    EXPECT_TRUE(
+        testsupport::read_file(host.path() / "CATASTRO.TXT").ends_with(" " + message + "\r\n"));
     EXPECT_TRUE(host.has_mail("M.MSG"));
+    EXPECT_FALSE(fs::exists(host.path() / "PELCLAIM.DAT"));
   }
 }
 
@@ -222,7 +238,7 @@ TEST(ImportRun, OnlyOrdinaryShortNamedFilesAreCounted) {
   host.add_mail(".HIDDEN", kPostable);
   host.add_mail("LONGNAME.MESSAGE", kPostable);
   fs::create_directory(host.inbound() / "SUB");
-  test_host::write_text(host.inbound() / "SUB" / "INNER.MSG", kPostable);
+  test_host::write_mail(host.inbound() / "SUB" / "INNER.MSG", kPostable);
   fs::create_symlink(host.inbound() / "MAIL.MSG", host.inbound() / "LINK.MSG");
   test_run::Result run = test_run::run(host.path());
   EXPECT_EQ(run.summary(), summary(1, 0));
@@ -232,7 +248,8 @@ TEST(ImportRun, OnlyOrdinaryShortNamedFilesAreCounted) {
   EXPECT_TRUE(fs::is_symlink(host.inbound() / "LINK.MSG"));
   EXPECT_EQ(host.messages().size(), 3u);
   // The long name is counted (the hidden file and the directory are not).
-  EXPECT_NE(run.row_with("Passed over 1 files whose names are not DOS names."), "");
+  EXPECT_NE(run.row_with("Passed over 1 files whose names are not DOS names: LONGNAME.MESSAGE."),
+            "");
 }
 
 TEST(ImportRun, EmptyAndMultiplyLinkedFilesAreLeftUnread) {
@@ -241,7 +258,7 @@ TEST(ImportRun, EmptyAndMultiplyLinkedFilesAreLeftUnread) {
   host.add_mail("A.MSG", kPostable);
   host.add_mail("EMPTY.MSG", "");
   // A link in the inbound directory to a file elsewhere, and two links to one file in it.
-  test_host::write_text(host.path() / "SECRET.TXT", kPostable);
+  test_host::write_mail(host.path() / "SECRET.TXT", kPostable);
   fs::create_hard_link(host.path() / "SECRET.TXT", host.inbound() / "OUTSIDE.MSG");
   host.add_mail("TWICE.MSG", kPostable);
   fs::create_hard_link(host.inbound() / "TWICE.MSG", host.inbound() / "TWICE2.MSG");
@@ -271,12 +288,6 @@ TEST(ImportRun, OptionFaultsAreSaid) {
   };
   const std::string every = ": every mail file will be left.";
   const Fault faults[] = {
-      {"GALMS.MSG missing",
-       [](const fs::path& dir) { fs::remove(dir / "GALMS.MSG"); },
-       {"Could not open option file: GALMS.MSG!",
-        "The inbound mail directory (INMSG in GALMS.MSG) is not set."},
-       0,
-       0},
       {"BBSMAJOR.MSG missing",
        [](const fs::path& dir) { fs::remove(dir / "BBSMAJOR.MSG"); },
        {"Could not open option file: BBSMAJOR.MSG!", "OUTBSZ in BBSMAJOR.MSG is not set" + every},
@@ -322,10 +333,11 @@ TEST(ImportRun, OptionFaultsAreSaid) {
        [](const fs::path& dir) {
          fs::remove(dir / "MHS" / "IN" / "M.MSG");
          for (const char* name : {"mail-0001.txt", "MAIL.MESSAGE"}) {
-           test_host::write_text(dir / "MHS" / "IN" / name, kPostable);
+           test_host::write_mail(dir / "MHS" / "IN" / name, kPostable);
          }
        },
-       {"Nothing to Import...", "Passed over 2 files whose names are not DOS names."},
+       {"Nothing to Import...",
+        "Passed over 2 files whose names are not DOS names: MAIL.MESSAGE, mail-0001.txt."},
        0,
        0},
   };
@@ -383,7 +395,7 @@ TEST(ImportRun, FileThatCannotBeOpenedIsLeft) {
   // The mail path is the pattern cut at its first "*": in a directory whose own name
   // holds one, it names a file that is not there.
   fs::create_directory(host.path() / "IN*BOX");
-  test_host::write_text(host.path() / "IN*BOX" / "M.MSG", kPostable);
+  test_host::write_mail(host.path() / "IN*BOX" / "M.MSG", kPostable);
   test_host::write_options(host.path(), "MHS", "IN*BOX", "100000");
   test_run::Result run = test_run::run(host.path());
   EXPECT_NE(run.row_with("Could not open file: INM.MSG!"), "");
@@ -425,7 +437,7 @@ TEST(ImportRun, MissingVariablesRecordEndsTheRunFatally) {
   ASSERT_TRUE(test_host::create_host(dir, 100, 7, true));
   test_host::write_options(dir, "MHS", "IN", "100000");
   fs::create_directory(dir / "IN");
-  test_host::write_text(dir / "IN" / "M.MSG", kPostable);
+  test_host::write_mail(dir / "IN" / "M.MSG", kPostable);
   test_run::Result run = test_run::run(dir);
   EXPECT_EQ(run.exit_code, 90);
   EXPECT_EQ(run.returned, -1);
@@ -448,9 +460,20 @@ TEST(ImportRun, SecondRunOnTheSameHostDoesNothing) {
   EXPECT_NE(run.row_with("Another PELRIX run is working in this host directory"), "");
   EXPECT_EQ(run.row_with("Processed "), "");
   EXPECT_EQ(run.record_manager_calls, 0);
-  EXPECT_EQ(listing(host.path()), before);
+  // Nothing changes but the run log, which says so.
+  const auto without_log = [&] {
+    std::set<std::string> now = listing(host.path());
+    for (auto it = now.begin(); it != now.end();) {
+      it = it->find("PELRIX.LOG") != std::string::npos ? now.erase(it) : std::next(it);
+    }
+    return now;
+  };
+  EXPECT_EQ(without_log(), before);
   EXPECT_EQ(run_pelrix(host.path(), {}).exit_code, 0);
-  EXPECT_EQ(listing(host.path()), before);
+  EXPECT_EQ(without_log(), before);
+  EXPECT_NE(testsupport::read_file(host.path() / "PELRIX.LOG")
+                .find("another PELRIX run is working in this host directory: nothing done\n"),
+            std::string::npos);
 
   ::close(fd);  // the lock goes with its holder
   EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
@@ -464,20 +487,31 @@ TEST(Pelrix, HelpVersionAndBadArgumentsTouchNothing) {
 
   Program help = run_pelrix(host.path(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_EQ(help.out.rfind("usage: pelrix [--help | --version]\n\nImports", 0), 0u) << help.out;
-  EXPECT_TRUE(help.out.ends_with("which is logged in CATASTRO.TXT.\n")) << help.out;
+  EXPECT_EQ(help.out.rfind("usage: pelrix [--check | --help | --version]\n\nImports", 0), 0u)
+      << help.out;
+  EXPECT_TRUE(help.out.ends_with("exit status 0 when nothing is wrong, 1 else\n")) << help.out;
   EXPECT_EQ(help.err, "");
 
   Program version = run_pelrix(host.path(), {"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "PELRIX Version 3.00, MHS importer\n");
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"extra"}, {"--help", "x"}}) {
-    Program bad = run_pelrix(host.path(), args);
-    EXPECT_EQ(bad.exit_code, 2) << args[0];
+  // What is wrong comes first, then the usage line.
+  struct Bad {
+    std::vector<std::string> args;
+    std::string line;
+  } bad_cases[] = {
+      {{"-n"}, "pelrix: unknown option -n"},
+      {{"--bogus"}, "pelrix: unknown option --bogus"},
+      {{"extra"}, "pelrix: unexpected argument extra"},
+      {{"--help", "x"}, "pelrix: unexpected argument x"},
+      {{"--check", "--check"}, "pelrix: unexpected argument --check"},
+  };
+  for (const Bad& c : bad_cases) {
+    Program bad = run_pelrix(host.path(), c.args);
+    EXPECT_EQ(bad.exit_code, 2) << c.line;
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "usage: pelrix [--help | --version]\n");
+    EXPECT_EQ(bad.err, c.line + "\nusage: pelrix [--check | --help | --version]\n");
   }
   EXPECT_EQ(listing(host.path()), before);
 }

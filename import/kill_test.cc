@@ -31,6 +31,7 @@
 #include "recman/recman.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_files.h"
+#include "testsupport/mail_file.h"
 
 namespace {
 
@@ -183,6 +184,9 @@ class KillTest : public testing::Test {
   static void write(const fs::path& path, const std::string& text) {
     ASSERT_TRUE(testsupport::write_file(path, text)) << path;
   }
+  static void write_mail(const fs::path& path, const std::string& text) {
+    ASSERT_TRUE(testsupport::write_mail(path, text)) << path;
+  }
 
   // Adds count mail files to the inbound directory, of every fate, some texts long.
   void add_mail(int count, std::mt19937& random) {
@@ -214,7 +218,7 @@ class KillTest : public testing::Test {
       body.resize(std::min<std::size_t>(body.size(), host::kMsgTextLimit));
       for (char& c : body) c = c == '\r' ? ' ' : c == '\n' ? '\r' : c;
       mail.text = body;
-      write(inbound_ / name, file);
+      write_mail(inbound_ / name, file);
       mail_[name] = mail;
     }
   }
@@ -239,8 +243,16 @@ class KillTest : public testing::Test {
 
   // The state of the inbound directory.
   bool present(const std::string& name) const { return fs::exists(inbound_ / name); }
-  bool claimed(const std::string& name) const {
-    return fs::exists(inbound_ / (kClaimPrefix + name));
+  // The claim name of each claimed mail file, by the file's own name.
+  std::map<std::string, std::string> claims_by_name() const {
+    std::map<std::string, std::string> claims;
+    for (const auto& e : fs::directory_iterator(inbound_)) {
+      const std::string entry = e.path().filename().string();
+      if (const char* original = claimed_name(entry.c_str())) {
+        EXPECT_TRUE(claims.emplace(original, entry).second) << original << " is claimed twice";
+      }
+    }
+    return claims;
   }
   int claims_present() const {
     int n = 0;
@@ -251,9 +263,16 @@ class KillTest : public testing::Test {
   // Paths of the claims whose batch committed.
   std::set<std::string> claim_records() {
     std::set<std::string> paths;
-    for (const auto& r : Host(dir_).records(kClaimsFile, kClaimRecordLength))
-      paths.insert(field(r.data(), 0, kClaimRecordLength));
+    for (const std::string& text : all_records())
+      if (!text.starts_with(kRunPrefix)) paths.insert(text);
     return paths;
+  }
+  // Every record of the claims file, the runs' records among them.
+  std::set<std::string> all_records() {
+    std::set<std::string> texts;
+    for (const auto& r : Host(dir_).records(kClaimsFile, kClaimRecordLength))
+      texts.insert(field(r.data(), 0, kClaimRecordLength));
+    return texts;
   }
   // Files the record manager leaves only when a process dies in the middle: rollback
   // journals, the mark of a connection and the super-journal of a commit over several
@@ -351,8 +370,9 @@ class KillTest : public testing::Test {
   // file to be left is under its name, and only a file to be posted is posted.
   void check_after_kill() {
     std::map<std::string, int> postings = check_host();
+    std::map<std::string, std::string> claims = claims_by_name();
     for (const auto& [name, mail] : mail_) {
-      bool is_present = present(name), is_claimed = claimed(name);
+      bool is_present = present(name), is_claimed = claims.count(name) > 0;
       EXPECT_FALSE(is_present && is_claimed) << name << " is there twice";
       if (mail.fate == Fate::post) {
         EXPECT_TRUE(is_present || is_claimed || postings.count(name)) << name << " was lost";
@@ -366,13 +386,14 @@ class KillTest : public testing::Test {
   // left behind.
   void check_after_run() {
     std::map<std::string, int> postings = check_host();
+    std::map<std::string, std::string> claims = claims_by_name();
     for (const auto& [name, mail] : mail_) {
       EXPECT_EQ(present(name), mail.fate == Fate::leave) << name;
-      EXPECT_FALSE(claimed(name)) << name << " is still claimed";
+      EXPECT_EQ(claims.count(name), 0u) << name << " is still claimed";
       EXPECT_EQ(postings.count(name) ? postings[name] : 0, mail.fate == Fate::post ? 1 : 0) << name;
     }
     EXPECT_EQ(claims_present(), 0);
-    EXPECT_TRUE(claim_records().empty()) << "claim records are left";
+    EXPECT_TRUE(all_records().empty()) << "claim records are left";
     Leftovers left = leftovers();
     EXPECT_TRUE(left.journals.empty()) << "a rollback journal is left: " << *left.journals.begin();
     // The record manager removes what dead connections left (marks, super-journals) and
@@ -390,10 +411,11 @@ class KillTest : public testing::Test {
   // others back and import those with every file still under its name.
   double run_to_end() {
     std::set<std::string> records = claim_records();
+    std::map<std::string, std::string> claims = claims_by_name();
     int finished = 0, given_back = 0, to_process = 0, to_leave = 0;
     for (const auto& [name, mail] : mail_) {
-      if (claimed(name)) {
-        bool committed = records.count(std::string("MHS\\IN\\") + kClaimPrefix + name) > 0;
+      if (claims.count(name) > 0) {
+        bool committed = records.count(std::string("MHS\\IN\\") + claims[name]) > 0;
         ++(committed ? finished : given_back);
         if (!committed) ++to_process;  // given back, then imported
       } else if (present(name)) {

@@ -195,7 +195,7 @@ TEST(MessagePost, CountersAreTakenFreshForEachBatch) {
   std::string dir = host.path().string();
   g_host_dir = dir.c_str();
   g_watch_operation = recman::kBeginTransaction;
-  g_watch_nth = 2;  // between the two batches
+  g_watch_nth = 3;  // between the two batches (the first transaction records the run)
   g_seen = 0;
   batch_set_limits(1, kBatchMillis);  // one mail file per batch
   platform::set_record_manager_observer(change_counters_elsewhere);

@@ -38,6 +38,9 @@ fi
 mkdir -p "$dir/MHS/OUT"
 cp "$sample/GALMS.MSG" "$sample/BBSMAJOR.MSG" "$dir/"
 cp -R "$sample/MHS/IN" "$dir/MHS/"
+# The sample mail was delivered long ago; a run passes over files changed within its
+# settle time of two seconds, as a writer may not be done with them.
+find "$dir/MHS/IN" -type f -exec touch -d '1 hour ago' {} +
 
 records="$(mktemp -d)"
 trap 'rm -rf "$records"' EXIT

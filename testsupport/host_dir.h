@@ -13,6 +13,7 @@
 #include "recman/recman.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_files.h"
+#include "testsupport/mail_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace test_host {
@@ -93,6 +94,11 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
   testsupport::write_file(path, text);
 }
 
+// A mail file, settled: dated back past the run's settle time.
+inline void write_mail(const std::filesystem::path& path, const std::string& text) {
+  testsupport::write_mail(path, text);
+}
+
 // The three host files in dir: message records 1 and 2 for /GENERAL and /SYSOPS (and
 // none else), the variables record with the two counters (unless without_variables).
 // Returns false when the record manager refused a step.
@@ -139,8 +145,9 @@ class HostDir {
   const std::filesystem::path& path() const { return temp_.path(); }
   std::filesystem::path inbound() const { return path() / "MHS" / "IN"; }
 
+  // A mail file in the inbound directory, dated back past the run's settle time.
   void add_mail(const std::string& name, const std::string& content) const {
-    write_text(inbound() / name, content);
+    write_mail(inbound() / name, content);
   }
   bool has_mail(const std::string& name) const { return std::filesystem::exists(inbound() / name); }
 

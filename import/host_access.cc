@@ -1,0 +1,39 @@
+// Probing the host and inbound directories before the run changes either.
+#include "import/host_access.h"
+
+#include "fatal/fatal.h"
+#include "import/import_run.h"
+#include "platform/dir_changes.h"
+
+namespace {
+
+bool probed = false;
+
+// The name of a directory in the fatal line.
+std::string described(const char* dos_dir) {
+  if (*dos_dir == 0) return "The host directory";
+  std::string dir = dos_dir;
+  if (dir.size() > 1 && (dir.back() == '\\' || dir.back() == '/')) dir.pop_back();
+  return "The inbound mail directory " + dir;
+}
+
+void probe(const char* dos_dir) {
+  if (platform::directory_probe(dos_dir, kProbeName)) return;
+  const std::string what = described(dos_dir);
+  fatal_error("%s cannot be written (%s); nothing was changed.", what.c_str(),
+              platform::change_error_text());
+}
+
+}  // namespace
+
+void ensure_writable() {
+  if (probed) return;
+  probed = true;
+  probe("");
+  if (import_run.mail_directory[0] != 0) probe(import_run.mail_directory);
+}
+
+std::string directory_write_problem(const char* dos_dir) {
+  if (platform::directory_writable(dos_dir, kProbeName)) return "";
+  return described(dos_dir) + " cannot be written (" + platform::change_error_text() + ")";
+}
