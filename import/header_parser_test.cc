@@ -97,6 +97,12 @@ const Case kCases[] = {
     {"attachment after the end is text", kTo + "\r\nAttachment\r\n", Fate::posted},
     {"header lines ending in LF only", "To: {/GENERAL}\nFrom: JOE\n\nHello\n", Fate::posted,
      nullptr, "JOE", "/GENERAL"},
+    // A lone CR ends a line as a lone LF does.
+    {"header lines ending in CR only", "To: {/SYSOPS}\rFrom: JOE\rSubject: Hi\r\rHello\r",
+     Fate::posted, nullptr, "JOE", "/SYSOPS", "Hi"},
+    {"CR only, empty From:", "To: {/SYSOPS}\rFrom:\r\rHello\r", Fate::left},
+    {"CR only, attachment", "To: {/SYSOPS}\rFrom: JOE\rAttachment: X\r\r", Fate::left},
+    {"CR only, no forum", "From: JOE\rTo: {/ZZZ}\r\r", Fate::deleted},
     {"header line of exactly 511 bytes", kTo + "Subject: " + line_of(502, 'q') + "\r\n\r\n",
      Fate::posted, nullptr, nullptr, nullptr, "qqqqqqqqqqqqqqqqqqqqqqqqqqqqq"},
 };
@@ -192,6 +198,16 @@ TEST(HeaderParser, BodyStartsAfterTheHeadersEmptyLine) {
       {"511 bytes, then LF", kTo + "Subject: " + line_of(502, 'q') + "\n" + kFrom + "\nBody\n",
        "JOE", "Body\r"},
       {"empty LF line first", "\nTo: {/NOWHERE}\n", "", "To: {/NOWHERE}\r"},
+      // A lone CR is a line end in the header and in the text, which keeps it as its own.
+      {"CR lines", "To: {/GENERAL}\rFrom: JOE\r\rLine one\rLine two\r", "JOE",
+       "Line one\rLine two\r"},
+      {"CR lines, then CR LF ones", "To: {/GENERAL}\rFrom: JOE\r\r\nA\rB\r\n", "JOE",
+       "A\rB \r"},
+      // A CR at the 511-byte cut and the LF after it are one line end: no empty line.
+      {"510 bytes and CR at the cut, then LF",
+       kTo + "Subject: " + line_of(501, 'q') + "\r\n" + "From: JOE\r\rBody\r", "JOE", "Body\r"},
+      {"510 bytes and a lone CR at the cut", kTo + "Subject: " + line_of(501, 'q') + "\r" + "From: JOE\r\rBody\r",
+       "JOE", "Body\r"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -25,9 +25,11 @@ void read_body() {
   std::uint8_t* buffer = import_run.message_buffer;
   std::memset(buffer, 0, host::kMessageLength);
   platform::file_read(import_run.mail_file, buffer + host::kMsgText, host::kMsgTextLimit);
+  // CR LF becomes a blank and a CR, a lone LF a CR; a lone CR is already the line end
+  // the text keeps.
   for (std::uint8_t* p = buffer + host::kMsgText; *p != 0; ++p) {
     if (*p == '\r') {
-      *p = ' ';
+      if (p[1] == '\n') *p = ' ';
     } else if (*p == '\n') {
       *p = '\r';
     }

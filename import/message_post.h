@@ -10,7 +10,8 @@
 inline constexpr char kVariablesKeyValue[256] = "key";
 
 // Clears the run's message buffer and reads the rest of the mail file (at most 16384
-// bytes) into its text area, carriage returns made blanks and line feeds carriage returns.
+// bytes) into its text area, line ends made carriage returns: CR LF becomes a blank and a
+// CR, a lone LF a CR, and a lone CR stays.
 void read_body();
 
 // Numbers and inserts the message and gateway records in the open batch's transaction,

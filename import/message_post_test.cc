@@ -76,7 +76,8 @@ TEST(MessagePost, TextLengthsAndLineEnds) {
     std::string stored_start;  // the first bytes of the text area
   } cases[] = {
       {"empty text", "", 16599, std::string(4, '\0')},
-      {"line ends", "A\r\nB\nC\rD", 16599 + 8, "A \rB\rC D"},
+      // CR LF and a lone LF as the original posted them; a lone CR is a line end too.
+      {"line ends", "A\r\nB\nC\rD", 16599 + 8, "A \rB\rC\rD"},
       {"exactly the limit", std::string(16384, 'x'), 32983, "xxxx"},
       {"beyond the limit", std::string(20000, 'y'), 32983, "yyyy"},
       // Bytes behind a zero byte are neither converted nor counted.

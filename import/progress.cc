@@ -8,7 +8,6 @@
 #include "console/screen_areas.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
-#include "platform/stdio_query.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void draw(std::int32_t done) {
 }  // namespace
 
 void progress_start(std::int32_t total) {
-  if (!forced && !platform::screen_drawn_on_stdout()) return;
+  if (!forced && !platform::screen_drawn_on_terminal()) return;
   showing = true;
   total_files = total;
   std::uint8_t row = 0, column = 0;

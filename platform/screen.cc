@@ -1,6 +1,7 @@
 // Which screen the console draws on.
 #include "platform/screen.h"
 
+#include "platform/stdio_query.h"
 #include "platform/terminal_screen.h"
 
 namespace platform {
@@ -16,6 +17,10 @@ Screen& screen() {
 
 void set_screen(Screen* s) {
   installed = s;
+}
+
+bool screen_drawn_on_terminal() {
+  return installed == nullptr && screen_drawn_on_stdout();
 }
 
 }  // namespace platform

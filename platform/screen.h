@@ -43,4 +43,8 @@ Screen& screen();
 // Installs a screen (not owned); nullptr puts the Linux screen back.
 void set_screen(Screen* s);
 
+// True when the screen in use is the one drawn on a terminal on standard output (not
+// plain lines, not a screen a test installed).
+bool screen_drawn_on_terminal();
+
 }  // namespace platform
