@@ -212,6 +212,67 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
   EXPECT_TRUE(host.records(kClaimsFile).empty());
 }
 
+// Claim names that no run here made, in either form, are left alone and said each run;
+// a new mail file of the same name is claimed and posted all the same.
+TEST_F(Batches, ClaimNamesOfNoRunHereAreLeftAloneAndStallNothing) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", mail("/GENERAL", "NEW"));
+  const std::vector<std::string> foreign = {".pelrix-claim.M.MSG", ".pelrix-claim.r0badf00d.M.MSG"};
+  for (const std::string& name : foreign) host.add_mail(name, mail("/GENERAL", "OLD"));
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("run " + std::to_string(round));  // the second with PELCLAIM.DAT there
+    test_run::Result run = test_run::run(host.path());
+    EXPECT_EQ(run.summary(), summary(round == 1 ? 1 : 0, 0));
+    for (const std::string& name : foreign) {
+      EXPECT_NE(run.row_with("No run here made this claim, left as it is: MHS\\IN\\" + name), "")
+          << name;
+    }
+    EXPECT_EQ(run.row_with("Interrupted run"), "");
+    EXPECT_EQ(inbound_names(host), foreign);
+    EXPECT_EQ(posted(host), std::vector<std::string>{"101 NEW"});
+    EXPECT_TRUE(host.records(kClaimsFile).empty());
+  }
+}
+
+// An interrupted run's claim whose name a new file took meanwhile: the new file is posted
+// under a claim of its own, the old claim waits, and a later run gives it back.
+TEST_F(Batches, AClaimThatCannotGetItsNameBackStallsNoName) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  {
+    // Another program's message 101: the run's first post fails, C's claim never commits.
+    recman::Engine engine;
+    test_host::HostFile messages(engine, (host.path() / "GALMSG.DAT").string());
+    ASSERT_EQ(messages.insert(test_host::message_record(101, "/GENERAL")), 0);
+  }
+  host.add_mail("C.MSG", mail("/GENERAL", "FIRST"));
+  ASSERT_EQ(test_run::run(host.path()).exit_code, 90);
+  {
+    recman::Engine engine;
+    test_host::HostFile variables(engine, (host.path() / "BBSVBL.DAT").string());
+    std::vector<std::uint8_t> data;
+    ASSERT_EQ(variables.get_equal(data, "key"), 0);
+    ASSERT_EQ(variables.update(test_host::variables_record(101, 8)), 0);
+  }
+  const std::vector<std::string> left = inbound_names(host);
+  ASSERT_EQ(left.size(), 1u);
+  host.add_mail("C.MSG", mail("/GENERAL", "SECOND"));
+
+  test_run::Result second = test_run::run(host.path());
+  EXPECT_NE(second.row_with("Could not give back file: MHS\\IN\\C.MSG! (File exists)"), "");
+  EXPECT_EQ(second.summary(), summary(1, 0));
+  EXPECT_EQ(inbound_names(host), left);
+  EXPECT_EQ(posted(host), (std::vector<std::string>{"101 ", "102 SECOND"}));
+
+  test_run::Result third = test_run::run(host.path());
+  EXPECT_NE(third.row_with("Interrupted run: 0 claimed mail files finished, 1 given back."), "");
+  EXPECT_EQ(third.summary(), summary(1, 0));
+  EXPECT_TRUE(inbound_names(host).empty());
+  EXPECT_EQ(posted(host), (std::vector<std::string>{"101 ", "102 SECOND", "103 FIRST"}));
+  EXPECT_TRUE(host.records(kClaimsFile).empty());
+}
+
 TEST_F(Batches, SigtermCommitsTheOpenBatchBeforeTheSummary) {
   HostDir host(100, 7);
   ASSERT_TRUE(host.ok());
@@ -249,6 +310,11 @@ TEST_F(Batches, SigtermCommitsTheOpenBatchBeforeTheSummary) {
   ASSERT_NE(at, std::string::npos) << output;
   int processed = std::atoi(output.c_str() + at + 10);
   EXPECT_NE(output.find(summary(processed, 0)), std::string::npos) << output;
+  // The files the walk never came to are counted, before the summary.
+  EXPECT_NE(output.find("\nStopped before " + std::to_string(kFiles - processed) +
+                        " mail files were looked at; they wait for the next run.\n"),
+            std::string::npos)
+      << output.substr(0, 2000);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), processed & 0xFF);
   EXPECT_GT(processed, 0);

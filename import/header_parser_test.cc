@@ -201,13 +201,12 @@ TEST(HeaderParser, BodyStartsAfterTheHeadersEmptyLine) {
       // A lone CR is a line end in the header and in the text, which keeps it as its own.
       {"CR lines", "To: {/GENERAL}\rFrom: JOE\r\rLine one\rLine two\r", "JOE",
        "Line one\rLine two\r"},
-      {"CR lines, then CR LF ones", "To: {/GENERAL}\rFrom: JOE\r\r\nA\rB\r\n", "JOE",
-       "A\rB \r"},
+      {"CR lines, then CR LF ones", "To: {/GENERAL}\rFrom: JOE\r\r\nA\rB\r\n", "JOE", "A\rB \r"},
       // A CR at the 511-byte cut and the LF after it are one line end: no empty line.
       {"510 bytes and CR at the cut, then LF",
        kTo + "Subject: " + line_of(501, 'q') + "\r\n" + "From: JOE\r\rBody\r", "JOE", "Body\r"},
-      {"510 bytes and a lone CR at the cut", kTo + "Subject: " + line_of(501, 'q') + "\r" + "From: JOE\r\rBody\r",
-       "JOE", "Body\r"},
+      {"510 bytes and a lone CR at the cut",
+       kTo + "Subject: " + line_of(501, 'q') + "\r" + "From: JOE\r\rBody\r", "JOE", "Body\r"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -225,6 +225,9 @@ TEST(ImportRun, KeyPressStopsAfterTheFirstFile) {
     EXPECT_EQ(run.returned, c.processed);
     EXPECT_EQ(run.summary(), summary(c.processed, c.left));
     EXPECT_EQ(run.keys_left, 1);  // the keystroke is not taken
+    EXPECT_NE(
+        run.row_with("Stopped before 2 mail files were looked at; they wait for the next run."),
+        "");
     EXPECT_EQ(host.has_mail("A.MSG"), c.left == 1);
     EXPECT_TRUE(host.has_mail("B.MSG"));
     EXPECT_TRUE(host.has_mail("C.MSG"));
@@ -373,6 +376,62 @@ TEST(Pelrix, FatalErrorIsExplainedOnStandardError) {
   EXPECT_TRUE(log.ends_with(" " + message + "\r\n")) << log;
   EXPECT_NE(run.out.find(message + "\n"), std::string::npos) << run.out;  // the box's text line
   EXPECT_TRUE(host.has_mail("M.MSG"));
+}
+
+// A host file cut off (a copy that ran out of room) is named so, not as an I/O error alone.
+TEST(Pelrix, ACutOffHostFileIsSaidToBeCutOff) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("M.MSG", kPostable);
+  const fs::path file = host.path() / "GALMSG.DAT";
+  fs::resize_file(file, fs::file_size(file) / 2);
+  Program run = run_pelrix(host.path(), {});
+  EXPECT_EQ(run.exit_code, 90);
+  EXPECT_NE(run.err.find("(status 2: I/O error: " + file.string() + ": file cut off or damaged)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(host.has_mail("M.MSG"));
+}
+
+// The run log: a line where each run starts and ends, one for each mail file, appended
+// run after run; a run that a fatal error ends says so; a log renamed away (rotated)
+// keeps its lines, and the next run starts a new one.
+TEST(RunLog, EachRunAppendsItsLines) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("A.MSG", kPostable);
+  host.add_mail("B.MSG", kUnposted);
+  host.add_mail("C.MSG", kPostable + std::string(100000, 'x'));
+  test_run::run(host.path());
+  host.add_mail("D.MSG", kPostable);
+  test_run::run(host.path());
+  const std::string log = testsupport::read_file(host.path() / "PELRIX.LOG");
+  // Every line: the fixed clock's date and time, the process, the text.
+  std::vector<std::string> texts;
+  for (std::size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = log.substr(at, end - at);
+    EXPECT_EQ(line.rfind("1993-06-15 10:20:30 pelrix[", 0), 0u) << line;
+    texts.push_back(line.substr(line.find("]: ") + 3));
+  }
+  ASSERT_EQ(texts.size(), 9u) << log;
+  EXPECT_EQ(texts[0], "run started: inbound directory MHS\\IN\\, size limit 100000");
+  EXPECT_EQ(texts[1], "MHS\\IN\\A.MSG: posted to /GENERAL as message 101 from JOE");
+  EXPECT_EQ(texts[2], "MHS\\IN\\B.MSG: deleted unposted: no forum /ZZZ; no sender");
+  EXPECT_EQ(texts[3], "MHS\\IN\\C.MSG: left: too big (100036 bytes; OUTBSZ is 100000)");
+  EXPECT_EQ(texts[4].rfind("run ended: processed 2, left 1; ", 0), 0u) << texts[4];
+  EXPECT_TRUE(texts[4].ends_with(" s")) << texts[4];
+  EXPECT_EQ(texts[6], "MHS\\IN\\C.MSG: left: too big (100036 bytes; OUTBSZ is 100000)");
+  EXPECT_EQ(texts[7], "MHS\\IN\\D.MSG: posted to /GENERAL as message 102 from JOE");
+
+  fs::rename(host.path() / "PELRIX.LOG", host.path() / "PELRIX.LOG.1");
+  fs::remove(host.path() / "BBSVBL.DAT");
+  EXPECT_EQ(test_run::run(host.path()).exit_code, 90);
+  const std::string fatal = testsupport::read_file(host.path() / "PELRIX.LOG");
+  EXPECT_NE(fatal.find("run started: "), std::string::npos) << fatal;
+  EXPECT_TRUE(
+      fatal.ends_with("]: run ended without its summary (a fatal error: see CATASTRO.TXT)\n"))
+      << fatal;
+  EXPECT_EQ(testsupport::read_file(host.path() / "PELRIX.LOG.1"), log);
 }
 
 TEST(Pelrix, FaultLinesAreInTheTranscript) {

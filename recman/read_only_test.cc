@@ -53,7 +53,7 @@ TEST(ReadOnly, ReadsAndChangesNothing) {
   ASSERT_EQ(b.get(kGetEqual, 0, le(7, 4), &found), kSuccess);
   EXPECT_EQ(found, record(7));
   // While the file is open nothing is made beside it either.
-  EXPECT_EQ(testsupport::directory_bytes(d.dir.path()), before);
+  EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(d.dir.path())), "");
 
   EXPECT_EQ(b.insert(record(99)), kAccessDenied);
   EXPECT_EQ(b.update(record(7)), kAccessDenied);
@@ -63,7 +63,7 @@ TEST(ReadOnly, ReadsAndChangesNothing) {
   EXPECT_EQ(b.insert(record(98)), kAccessDenied);
   EXPECT_EQ(e.call(kEndTransaction, nullptr, nullptr, nullptr, nullptr, 0), kSuccess);
   ASSERT_EQ(b.close(), kSuccess);
-  EXPECT_EQ(testsupport::directory_bytes(d.dir.path()), before);
+  EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(d.dir.path())), "");
 
   // A writer, by contrast, clears both leftovers away when it opens the file.
   Engine writer;
@@ -82,7 +82,7 @@ TEST(ReadOnly, AHotJournalIsLeftAsItIsAndSaidSo) {
   EXPECT_EQ(b.open(d.path), kAccessDenied);
   EXPECT_NE(e.last_reason().find("a journal of a write that was cut off"), std::string::npos)
       << e.last_reason();
-  EXPECT_EQ(testsupport::directory_bytes(d.dir.path()), before);
+  EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(d.dir.path())), "");
 
   // A writer plays it back: the dead transaction's records are not there.
   Engine writer;

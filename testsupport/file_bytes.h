@@ -46,4 +46,23 @@ inline std::map<std::string, std::string> directory_bytes(const std::filesystem:
   return entries;
 }
 
+// The entries that differ between two directory_bytes (there in one only, or with
+// other bytes), one per line; "" when none do.
+inline std::string differences(const std::map<std::string, std::string>& before,
+                               const std::map<std::string, std::string>& after) {
+  std::string out;
+  for (const auto& [name, bytes] : before) {
+    auto it = after.find(name);
+    if (it == after.end()) {
+      out += "gone: " + name + "\n";
+    } else if (it->second != bytes) {
+      out += "changed: " + name + "\n";
+    }
+  }
+  for (const auto& [name, bytes] : after) {
+    if (before.count(name) == 0) out += "new: " + name + "\n";
+  }
+  return out;
+}
+
 }  // namespace testsupport
