@@ -486,7 +486,9 @@ TEST(ImportRun, ExitStatusIsTheProcessedCount) {
   for (int i = 0; i < 300; ++i) {
     host.add_mail("M" + std::to_string(1000 + i) + ".MSG", kUnposted);
   }
-  EXPECT_EQ(run_pelrix(host.path(), {}).exit_code, 300 % 256);  // 44
+  Program plain = run_pelrix(host.path(), {});
+  EXPECT_EQ(plain.exit_code, 300 % 256);                        // 44
+  EXPECT_EQ(plain.out.find("Mail files:"), std::string::npos);  // no progress in plain output
 }
 
 TEST(ImportRun, MissingVariablesRecordEndsTheRunFatally) {
