@@ -49,8 +49,10 @@ cmake --build "$build" >/dev/null
 cmake --install "$build"
 "$prefix/bin/pelrix" --version
 "$prefix/bin/recman" --version
+"$prefix/bin/pelrix-list" --help >/dev/null
 test -f "$prefix/share/man/man1/pelrix.1"
 test -f "$prefix/share/man/man1/recman.1"
+test -f "$prefix/share/man/man1/pelrix-list.1"
 test -f "$prefix/share/doc/pelrix/sysop-guide.md"
 test -f "$prefix/share/doc/pelrix/examples/pelrix.logrotate"
 for unit in pelrix@.service pelrix@.path pelrix@.timer; do

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs PELRIX on the sample host: installs what is missing, builds pelrix and the recman
-# utility (release preset), makes a fresh copy of the sample host in ./sample, runs pelrix
-# there, and shows what it posted and what it left in the inbound directory.
+# Runs PELRIX on the sample host: installs what is missing, builds pelrix, the recman
+# utility and pelrix-list (release preset), makes a fresh copy of the sample host in
+# ./sample, runs pelrix there, and shows what it posted (pelrix-list), what its run log
+# says, and what it left in the inbound directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 scripts/deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target pelrix recman_tool host_listing
+cmake --build --preset release --target pelrix recman_tool pelrix_list
 
 build="$root/build/release"
 rm -rf "$root/sample"
@@ -39,7 +40,11 @@ fi
 echo
 echo "=== What the host files hold now (messages up to #1042 were there before the run) ==="
 echo
-"$build/examples/host_listing" "$root/sample"
+"$build/tools/pelrix-list" --text "$root/sample"
+echo
+echo "=== The run log, sample/PELRIX.LOG ==="
+echo
+cat "$root/sample/PELRIX.LOG"
 echo
 echo "=== Left in MHS/IN for the BBS ==="
 ls -l "$inbound" | tail -n +2
