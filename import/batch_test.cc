@@ -108,7 +108,7 @@ TEST_F(Batches, FileThatCannotBeClaimedIsLeftUnposted) {
     test_run::Result run = test_run::run(host.path());
     platform::set_change_refusal(nullptr);
 
-    EXPECT_NE(run.row_with("Could not claim file: MHS\\IN\\B.MSG!"), "");
+    EXPECT_NE(run.row_with("Could not claim file: MHS\\IN\\B.MSG! (Permission denied)"), "");
     EXPECT_EQ(run.summary(), summary(c.processed, 1));
     EXPECT_EQ(run.returned, c.processed);
     EXPECT_EQ(inbound_names(host), std::vector<std::string>{"B.MSG"});

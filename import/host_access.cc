@@ -17,6 +17,10 @@ std::string described(const char* dos_dir) {
   return "The inbound mail directory " + dir;
 }
 
+// The files a run writes, as a run opens them; a file write-protected on its own would
+// open for reading and refuse the first write, after a claim.
+constexpr const char* kWrittenFiles[] = {"BBSVBL.DAT", "GALMHS.DAT", "GALMSG.DAT", "PELCLAIM.DAT"};
+
 void probe(const char* dos_dir) {
   if (platform::directory_probe(dos_dir, kProbeName)) return;
   const std::string what = described(dos_dir);
@@ -31,6 +35,12 @@ void ensure_writable() {
   probed = true;
   probe("");
   if (import_run.mail_directory[0] != 0) probe(import_run.mail_directory);
+  for (const char* file : kWrittenFiles) {
+    if (platform::entry_exists(file) && !platform::file_writable(file)) {
+      fatal_error("The host file %s cannot be written (%s); nothing was changed.", file,
+                  platform::change_error_text());
+    }
+  }
 }
 
 std::string directory_write_problem(const char* dos_dir) {

@@ -168,6 +168,9 @@ TEST_F(MailSafety, ADirectoryThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
        false},
       {"host directory", ".pelrix-probe",
        "The host directory cannot be written (Permission denied); nothing was changed.", false},
+      {"a host file", "GALMSG.DAT",
+       "The host file GALMSG.DAT cannot be written (Permission denied); nothing was changed.",
+       false},
       {"inbound directory, with a claim to give back", "MHS\\IN\\.pelrix-probe",
        "The inbound mail directory MHS\\IN cannot be written (Permission denied); nothing was "
        "changed.",
