@@ -56,7 +56,9 @@ std::int16_t insert(recman::Engine& engine, const char* file, std::vector<std::u
 // The three host files in the current directory: destinations /GENERAL and /SYSOPS and
 // the variables record.
 void make_host() {
-  for (const char* name : {"BBSVBL.DAT", "GALMHS.DAT", "GALMSG.DAT"}) fs::remove(name);
+  // The run log too: every run appends to it.
+  for (const char* name : {"BBSVBL.DAT", "GALMHS.DAT", "GALMSG.DAT", "PELRIX.LOG"})
+    fs::remove(name);
   recman::Engine engine;
   std::vector<std::uint8_t> variables(host::kVariablesLength, 0);
   std::snprintf(reinterpret_cast<char*>(variables.data()), 4, "key");

@@ -70,7 +70,7 @@ bool start_claiming() {
   batch.directory = platform::directory_open(run.mail_directory);
   if (batch.directory == nullptr) return false;
   if (run.claims_file == nullptr) run.claims_file = claims_open();
-  if (*run_mark() == 0) claims_begin_run(run.claims_file, run.mail_directory);
+  claims_begin_run(run.claims_file, run.mail_directory);
   return true;
 }
 
@@ -125,6 +125,7 @@ void batch_finish() {
   batch.directory = nullptr;
   // The run's mark goes with its last claim: a claim left without a record keeps it.
   if (!batch.stranded) claims_forget(run_record(run_mark(), import_run.mail_directory));
+  batch.stranded = false;
   claims_remove_forgotten_now(import_run.claims_file);
 }
 

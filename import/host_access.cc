@@ -7,8 +7,6 @@
 
 namespace {
 
-bool probed = false;
-
 // The name of a directory in the fatal line.
 std::string described(const char* dos_dir) {
   if (*dos_dir == 0) return "The host directory";
@@ -31,8 +29,8 @@ void probe(const char* dos_dir) {
 }  // namespace
 
 void ensure_writable() {
-  if (probed) return;
-  probed = true;
+  if (import_run.probed) return;
+  import_run.probed = true;
   probe("");
   if (import_run.mail_directory[0] != 0) probe(import_run.mail_directory);
   for (const char* file : kWrittenFiles) {

@@ -23,6 +23,7 @@ struct ImportRun {
   std::int32_t processed_count;
   std::int32_t left_count;
   std::int32_t not_looked_at;    // mail files a stop left before the walk came to them
+  bool probed;                   // the directories were found writable (host_access.h)
   BtvFile* variables_file;       // BBSVBL.DAT
   BtvFile* gateway_file;         // GALMHS.DAT
   BtvFile* message_file;         // GALMSG.DAT
