@@ -273,6 +273,28 @@ TEST_F(Batches, AClaimThatCannotGetItsNameBackStallsNoName) {
   EXPECT_TRUE(host.records(kClaimsFile).empty());
 }
 
+// A committed claim is finished whichever way INMSG names its directory since.
+TEST_F(Batches, ACommittedClaimIsFinishedHoweverTheDirectoryIsSpelt) {
+  HostDir host(100, 7);
+  ASSERT_TRUE(host.ok());
+  test_host::write_options(host.path(), "MHS", "mhs\\in", "100000");
+  host.add_mail("B.MSG", mail("/GENERAL", "BEE"));
+  g_refused = ".B.MSG";  // B's batch commits, but its claim is not deleted
+  platform::set_change_refusal(refuse_named);
+  EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
+  platform::set_change_refusal(nullptr);
+  ASSERT_EQ(inbound_names(host).size(), 1u);
+
+  test_host::write_options(host.path(), "MHS", "MHS/IN/", "100000");
+  test_run::Result run = test_run::run(host.path());
+  EXPECT_NE(run.row_with("Interrupted run: 1 claimed mail files finished, 0 given back."), "");
+  EXPECT_EQ(run.row_with("Could not give back"), "");
+  EXPECT_EQ(run.summary(), summary(0, 0));
+  EXPECT_TRUE(inbound_names(host).empty());
+  EXPECT_EQ(posted(host), std::vector<std::string>{"101 BEE"});
+  EXPECT_TRUE(host.records(kClaimsFile).empty());
+}
+
 TEST_F(Batches, SigtermCommitsTheOpenBatchBeforeTheSummary) {
   HostDir host(100, 7);
   ASSERT_TRUE(host.ok());

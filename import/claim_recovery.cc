@@ -32,6 +32,14 @@ std::set<std::string> claims_in(const std::string& directory) {
   return names;
 }
 
+// Whether two DOS directories ("MHS\IN\", "mhs/in/") are the same one on the disk.
+bool same_directory(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::optional<std::string> x = platform::map_dos_path(a.empty() ? "." : a);
+  std::optional<std::string> y = platform::map_dos_path(b.empty() ? "." : b);
+  return x && y && *x == *y;
+}
+
 void say_foreign(const std::string& path) {
   con_printf("\nNo run here made this claim, left as it is: %s\n", path.c_str());
   run_log_line("left " + path + " alone: no run here made that claim");
@@ -59,7 +67,8 @@ void recover_claims() {
   for (const std::string& path : records.claims) {
     std::size_t cut = path.find_last_of("\\/");
     std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-    bool here = path.compare(0, cut + 1, mail_directory) == 0;
+    // The record names the directory as the run that claimed named it.
+    bool here = same_directory(path.substr(0, cut + 1), mail_directory);
     bool there = claimed_name(name.c_str()) != nullptr &&
                  (here ? unrecorded.count(name) > 0 : platform::entry_exists(path.c_str()));
     if (here) unrecorded.erase(name);
@@ -101,7 +110,8 @@ void recover_claims() {
   }
   // A run's record goes with the last of its claims in this directory.
   for (const auto& [mark, dir] : records.runs) {
-    if (dir == mail_directory && marks_left.count(mark) == 0) claims_forget(run_record(mark, dir));
+    if (same_directory(dir, mail_directory) && marks_left.count(mark) == 0)
+      claims_forget(run_record(mark, dir));
   }
 
   // The names back and the files gone are on the disk before their records go.
