@@ -148,6 +148,10 @@ int run_pelrix_list(const std::vector<std::string>& args, std::FILE* out, std::F
                    kUsage);
       return kExitOk;
     }
+    if (a == "--version") {
+      std::fprintf(out, "pelrix-list %s (PELRIX message listing)\n", PELRIX_VERSION);
+      return kExitOk;
+    }
     if (a == "--text") {
       options.text = true;
     } else if (a == "--forum" && i + 1 < args.size()) {

@@ -129,6 +129,9 @@ TEST_F(PelrixList, WhatCannotBeReadIsSaid) {
       << l.err;
   EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(host_.path())), "");
 
+  l = list({"--version"});
+  EXPECT_EQ(l.status, kExitOk);
+  EXPECT_EQ(l.out, std::string("pelrix-list ") + PELRIX_VERSION + " (PELRIX message listing)\n");
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--bogus"}, {"a", "b"}, {"--forum"}}) {
     l = list(args);
