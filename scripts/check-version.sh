@@ -4,7 +4,7 @@
 # (X.Y.Z, with or without a Debian revision), the manual pages ("PELRIX X.YY", the
 # program's own form: the minor number in two digits) and, when given, what the built
 # programs print for --version.
-# Usage: scripts/check-version.sh [PELRIX RECMAN]
+# Usage: scripts/check-version.sh [PELRIX RECMAN [PELRIX-LIST]]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -26,13 +26,16 @@ differs() {  # where, what it says, what it should say
 
 entry="$(sed -n '1s/^pelrix (\([^)]*\)).*/\1/p' "$root/debian/changelog")"
 differs debian/changelog "${entry%%-*}" "$version"
-for page in pelrix recman; do
-  th="$(sed -n '1s/^\.TH [A-Z]* 1 "[^"]*" "\([^"]*\)".*/\1/p' "$root/docs/man/$page.1")"
+for page in pelrix recman pelrix-list; do
+  th="$(sed -n '1s/^\.TH [A-Z-]* 1 "[^"]*" "\([^"]*\)".*/\1/p' "$root/docs/man/$page.1")"
   differs "docs/man/$page.1" "$th" "PELRIX $short"
 done
 if [ $# -ge 2 ]; then
   differs "$1 --version" "$("$1" --version)" "PELRIX Version $short, MHS importer"
   differs "$2 --version" "$("$2" --version)" "recman $version (PELRIX record-manager utility)"
+fi
+if [ $# -ge 3 ]; then
+  differs "$3 --version" "$("$3" --version)" "pelrix-list $version (PELRIX message listing)"
 fi
 
 if [ "$faults" -gt 0 ]; then
