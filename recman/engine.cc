@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "recman/classic/probe.h"
 #include "recman/engine_impl.h"
 #include "recman/status.h"
 
@@ -102,6 +103,10 @@ std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key
     if (file->exclusive || (exclusive && file->handles > 0)) return kIncompatibleOpenMode;
     if (exclusive) return kTransactionActive;  // kept attached only for the transaction
   } else {
+    // A classic Btrieve file is only read, and only by the utility; SQLite must not so
+    // much as look at it (a stray journal beside it would be played back into it).
+    if (std::string why = classic::open_refusal(path); !why.empty())
+      return refuse(mode == kOpenReadOnly ? kNotRecordManagerFile : kAccessDenied, why);
     // SQLite attaches no database inside a transaction.
     if (sql_transaction) return kTransactionActive;
     if (std::int16_t status = attach(path, st.st_dev, st.st_ino, &file)) return status;
