@@ -160,11 +160,31 @@ std::string Writer::run() {
   const std::size_t total = s_.records.size() + s_.free_slots.size();
   const auto data_pages = static_cast<std::uint32_t>((total + per_page_ - 1) / per_page_);
   slot_record_.assign(std::size_t{data_pages} * per_page_, std::string::npos);
-  std::set<std::size_t> free(s_.free_slots.begin(), s_.free_slots.end());
+  for (std::size_t i = 0; i < s_.free_slots.size(); ++i)
+    free_next_[s_.free_slots[i]] =
+        i + 1 < s_.free_slots.size() ? slot_address(s_.free_slots[i + 1]) : kNone;
   for (std::size_t o = 0, r = 0; o < total; ++o) {
-    if (free.count(o)) continue;
+    if (free_next_.count(o)) continue;
     slot_record_[o] = r++;
     address_.push_back(slot_address(o));
+  }
+  neighbours_.assign(s_.keys.size(), {});
+  for (std::size_t k = 0; k < s_.keys.size(); ++k) {
+    std::map<std::string, std::size_t> last;
+    auto& n = neighbours_[k];
+    n.assign(s_.records.size(), {kNone, kNone});
+    for (std::size_t r = 0; r < s_.records.size(); ++r) {
+      bool null = false;
+      std::string v = key_bytes(s_.keys[k], s_.records[r], &null);
+      if (null) continue;
+      auto [it, fresh] = last.emplace(v, r);
+      if (!fresh) {
+        n[r].first = address_[it->second];
+        n[it->second].second = address_[r];
+        it->second = r;
+      }
+    }
+    unique_.push_back(static_cast<std::uint32_t>(last.size()));
   }
   first_variable_ = next_variable_ = first_data_ + data_pages;
   place_tails();

@@ -65,6 +65,11 @@ class Writer {
   std::vector<std::size_t> slot_record_;         // by data slot: record index, or npos
   std::vector<std::uint32_t> address_;           // by record
   std::vector<std::string> tail_pointer_;        // by record: 4 bytes
+  // By key with duplicates, by record: the addresses of the records before and after it
+  // with the same value.
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> neighbours_;
+  std::vector<std::uint32_t> unique_;               // by key: distinct values
+  std::map<std::size_t, std::uint32_t> free_next_;  // free data slot: the next one's address
   std::map<std::uint32_t, VariablePage> variable_;
   std::set<std::uint32_t> pinned_pages_;
 };

@@ -1,6 +1,5 @@
 // The bytes of the pages the classic writer lays out.
 #include <algorithm>
-#include <set>
 
 #include "testsupport/classic_writer_impl.h"
 
@@ -55,15 +54,8 @@ void Writer::key_definitions(std::string& page) {
   for (std::size_t k = 0; k < s_.keys.size(); ++k) {
     const KeySpec& key = s_.keys[k];
     if (six()) put16(page, table + 2 * k, static_cast<std::uint32_t>(at));
-    std::uint32_t key_length = 0, unique = 0;
+    std::uint32_t key_length = 0, unique = unique_[k];
     for (const SegmentSpec& g : key.segments) key_length += g.length;
-    std::set<std::string> values;
-    for (const std::string& r : s_.records) {
-      bool null = false;
-      std::string v = key_bytes(key, r, &null);
-      if (!null) values.insert(v);
-    }
-    unique = static_cast<std::uint32_t>(values.size());
     for (std::size_t g = 0; g < key.segments.size(); ++g, at += 30) {
       const SegmentSpec& seg = key.segments[g];
       bool first = g == 0, last = g + 1 == key.segments.size();
@@ -102,13 +94,10 @@ void Writer::data_page(std::string& page, std::uint32_t number, std::size_t firs
     put16(page, 4, 0x8001);
   }
   // The duplicates pairs: each record's neighbours with the same value, in record order.
-  std::vector<std::size_t> free_order(s_.free_slots.begin(), s_.free_slots.end());
   for (std::size_t s = 0; s < per_page_; ++s) {
     const std::size_t o = first + s, at = 6 + s * slot_length_;
-    auto f = std::find(free_order.begin(), free_order.end(), o);
-    if (f != free_order.end()) {
-      auto next = f + 1;
-      put_hilo32(page, at + prefix_, next == free_order.end() ? kNone : slot_address(*next));
+    if (auto f = free_next_.find(o); f != free_next_.end()) {
+      put_hilo32(page, at + prefix_, f->second);
       continue;
     }
     const std::size_t r = slot_record_[o];
@@ -119,15 +108,8 @@ void Writer::data_page(std::string& page, std::uint32_t number, std::size_t firs
     if (s_.variable) page.replace(at + prefix_ + s_.record_length, 4, tail_pointer_[r]);
     for (std::size_t k = 0; k < s_.keys.size(); ++k) {
       if (!pair_at_[k]) continue;
-      bool null = false;
-      const std::string v = key_bytes(s_.keys[k], rec, &null);
-      std::uint32_t before = kNone, after = kNone;
-      for (std::size_t i = r; i-- > 0 && before == kNone;)
-        if (key_bytes(s_.keys[k], s_.records[i], &null) == v) before = address_[i];
-      for (std::size_t i = r + 1; i < s_.records.size() && after == kNone; ++i)
-        if (key_bytes(s_.keys[k], s_.records[i], &null) == v) after = address_[i];
-      put_hilo32(page, at + pair_at_[k], before);
-      put_hilo32(page, at + pair_at_[k] + 4, after);
+      put_hilo32(page, at + pair_at_[k], neighbours_[k][r].first);
+      put_hilo32(page, at + pair_at_[k] + 4, neighbours_[k][r].second);
     }
   }
 }

@@ -257,13 +257,12 @@ bool Reader::open() {
   if (!read_control(source_, &control_, faults_)) return false;
   if (control_.version == Version::k6 && !read_page_table(source_, control_, &table_, faults_))
     return false;
-  const bool keys_sound = read_keys(control_, &keys_, faults_);
-  if (!keys_sound && !faults_.keep_going()) return false;
-  if (keys_sound) {
+  keys_sound_ = read_keys(control_, &keys_, faults_);
+  if (!keys_sound_ && !faults_.keep_going()) return false;
+  if (keys_sound_) {
     PageWindow pages(source_, control_.page_size, kPointerWindow);
-    if (!read_acs_and_roots(control_, table_, pages, keys_, &acs_, faults_) &&
-        !faults_.keep_going())
-      return false;
+    keys_sound_ = read_acs_and_roots(control_, table_, pages, keys_, &acs_, faults_);
+    if (!keys_sound_ && !faults_.keep_going()) return false;
   }
   opened_ = true;
   return faults_.empty() || faults_.keep_going();

@@ -56,6 +56,8 @@ class Reader {
   const std::vector<Key>& keys() const { return keys_; }
   const std::vector<Acs>& acs() const { return acs_; }
   const PageTable& page_table() const { return table_; }
+  // False when a key definition was at fault (check's form goes on without that key).
+  bool keys_sound() const { return keys_sound_; }
 
   // Gives every record to sink in physical order (page order, slot order within a page),
   // with its variable tail appended. False at a fault (noted) or when sink returns false;
@@ -74,6 +76,7 @@ class Reader {
   std::vector<Acs> acs_;
   Walk walk_;
   bool opened_ = false;
+  bool keys_sound_ = false;
 };
 
 }  // namespace recman::classic

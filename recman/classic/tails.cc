@@ -39,7 +39,8 @@ bool find_fragment(const Control& c, const PageTable& table, PageWindow& pages,
     if (!e) return false;
     physical = e->physical;
   }
-  const std::uint8_t* page = pages.page(physical);
+  const std::uint8_t* page = physical > 0 ? pages.page(physical) : nullptr;
+  if (physical == 0) return fail(faults, kNotRecordManagerFile, where + ": the control record");
   if (!page)
     return fail(faults, kNotRecordManagerFile,
                 where + (pages.failed() ? " cannot be read" : ": past the end of the file"));
