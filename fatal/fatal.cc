@@ -36,9 +36,12 @@ std::string dos_text(const std::string& text) {
 }
 
 // Without a drawn screen nobody sees the box; the message goes to standard error as well,
-// on one line, with what explains it.
-void report_without_terminal(const std::string& message) {
-  if (platform::screen_drawn_on_stdout()) return;
+// on one line, with what explains it. A drawn screen shows the message in the box, but has
+// no room for what explains it (a record-manager failure's status, path and reason): that
+// line follows on standard error below the screen, once the terminal is put back.
+void report_on_standard_error(const std::string& message) {
+  const bool drawn = platform::screen_drawn_on_stdout();
+  if (drawn && explanation.empty()) return;
   std::string line = message;
   if (!explanation.empty()) {
     line += " (";
@@ -48,7 +51,10 @@ void report_without_terminal(const std::string& message) {
   for (char& c : line) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  platform::write_error_line(line);
+  if (drawn)
+    platform::write_error_line_below_screen(line);
+  else
+    platform::write_error_line(line);
 }
 
 // The log line lost (a full disk, a file that cannot be made) is said on standard error,
@@ -110,7 +116,7 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
     // The close flushes the line; on a full disk that is where it fails.
     logged = platform::file_close(log) && logged;
   }
-  report_without_terminal(message);
+  report_on_standard_error(message);
   if (!logged) report_lost_log_line();
 
   if (fatal_entry_count != 1) return;

@@ -244,15 +244,29 @@ TEST(FatalError, MonochromeDisplayGetsItsUnderline) {
   EXPECT_EQ(out.screen.cursor_end, 12);
 }
 
-TEST(FatalError, WithATerminalNothingGoesToStandardError) {
+// The box shows the message; only what explains it, which has no room there, goes to
+// standard error as well (below the screen, once the terminal is back: see the pelrix
+// test on a classic host file, which runs the terminal screen itself).
+TEST(FatalError, WithATerminalOnlyTheExplanationGoesToStandardError) {
   if (!fatal_test::pseudo_terminal_available()) GTEST_SKIP() << "no pseudo-terminals here";
   ChildDirectory dir;
   ChildSetup setup;
   setup.stdout_terminal = true;
-  const Outcome out = dir.run([] { fatal_error("BTRIEVE %s", "GET ERROR 4"); }, setup);
+  Outcome out = dir.run([] { fatal_error("BTRIEVE %s", "GET ERROR 4"); }, setup);
   EXPECT_EQ(out.status, 90);
   EXPECT_EQ(out.error_output, "");
   EXPECT_EQ(ChildDirectory::read(dir.log_path()), kStamp + " BTRIEVE GET ERROR 4\r\n");
+
+  out = dir.run(
+      [] {
+        fatal_explain("status 46: access to file denied: /srv/bbs/GALMSG.DAT: why");
+        fatal_error("BTRIEVE %s ON FILE \"%s\"", "OPEN ERROR 46", "GALMSG.DAT");
+      },
+      setup);
+  EXPECT_EQ(out.status, 90);
+  EXPECT_EQ(out.error_output,
+            "BTRIEVE OPEN ERROR 46 ON FILE \"GALMSG.DAT\" (status 46: access to file denied: "
+            "/srv/bbs/GALMSG.DAT: why)\n");
 }
 
 TEST(OutOfMemory, AdviceWaitsForOneKeyAndNothingBlinks) {

@@ -3,6 +3,7 @@
 #include "platform/stdio_query.h"
 
 #include "platform/terminal_caps.h"
+#include "platform/terminal_session.h"
 
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ void write_error_line(std::string_view text) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+void write_error_line_below_screen(std::string_view text) {
+  if (!keep_exit_line(text)) write_error_line(text);
 }
 
 }  // namespace platform

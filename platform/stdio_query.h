@@ -14,4 +14,8 @@ bool screen_drawn_on_stdout();
 // Writes text and a line feed to standard error at once, unbuffered.
 void write_error_line(std::string_view text);
 
+// The same for a line that would land in the middle of a screen drawn on the terminal:
+// it is written at exit, once the terminal is put back, below the screen.
+void write_error_line_below_screen(std::string_view text);
+
 }  // namespace platform

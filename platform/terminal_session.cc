@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <string>
 
 #include "platform/process.h"
 
@@ -26,6 +27,7 @@ volatile sig_atomic_t stop_signals = 0;
 volatile sig_atomic_t stop_pending = 0;
 void (*exit_flush)() = nullptr;
 void (*redraw)() = nullptr;
+std::string exit_lines;  // for standard error once the terminal is back (keep_exit_line)
 
 constexpr int kJobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
 
@@ -78,6 +80,7 @@ void at_exit() {
   begin_ending();
   if (exit_flush != nullptr) exit_flush();
   restore_modes();
+  write_all(STDERR_FILENO, exit_lines.data(), exit_lines.size());
 }
 
 void end_now(int sig) {
@@ -193,6 +196,13 @@ void start_terminal_session() {
 
 bool keys_from_terminal() {
   return keys_wanted != 0;
+}
+
+bool keep_exit_line(std::string_view text) {
+  if (!started) return false;
+  exit_lines.append(text);
+  exit_lines += '\n';
+  return true;
 }
 
 void set_exit_flush(void (*flush)()) {

@@ -13,6 +13,8 @@
 // terminal, key mode comes back and the screen is asked to draw every cell again.
 #pragma once
 
+#include <string_view>
+
 namespace platform {
 
 // Installs the exit function and the signal handlers, and switches a terminal on
@@ -27,6 +29,11 @@ bool keys_from_terminal();
 // The screen's work to do at exit before the modes are put back (drawing what is not
 // yet shown, ending the current text line).
 void set_exit_flush(void (*flush)());
+
+// Keeps text as a line for standard error at exit, written once the terminal is put
+// back, below whatever the screen drew. False when no session has started (nothing draws
+// on the terminal, so the line can go at once).
+bool keep_exit_line(std::string_view text);
 
 // The screen's drawing of what is not yet shown, run by redraw_if_continued.
 void set_redraw(void (*draw)());

@@ -1,5 +1,7 @@
 // recman check: a file's consistency, through the engine's check.
 #include "recman/check.h"
+#include "tools/classic_commands.h"
+#include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
 #include "tools/path_reason.h"
@@ -7,6 +9,7 @@
 namespace recman_tools {
 
 bool check_command(const std::string& file, std::FILE* out, std::string& error) {
+  if (is_classic_file(file)) return classic_check(file, out, error);
   recman::CheckResult r = recman::check_file(file);
   if (r.status != recman::kSuccess) {
     error = status_message(file, "Check", r.status);

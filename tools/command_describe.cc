@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "tools/classic_commands.h"
+#include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
 #include "tools/output_file.h"
@@ -64,6 +66,7 @@ struct Notes {
 
 bool describe_command(const std::string& file, const std::string& acs_dir, std::FILE* out,
                       std::FILE* err, std::string& error) {
+  if (is_classic_file(file)) return classic_describe(file, acs_dir, out, err, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;
@@ -74,6 +77,11 @@ bool describe_command(const std::string& file, const std::string& acs_dir, std::
     ok = false;
   }
   if (!ok) return false;
+  return print_description(file, s, acs_dir, out, err, error);
+}
+
+bool print_description(const std::string& file, const FileStat& s, const std::string& acs_dir,
+                       std::FILE* out, std::FILE* err, std::string& error) {
   Notes notes{err, file};
 
   // The ACS files the description names, written first so that a failure prints nothing.

@@ -3,9 +3,12 @@
 #include <cstdio>
 
 #include "tools/bytes.h"
+#include "tools/classic_commands.h"
+#include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
 #include "tools/key_text.h"
+#include "tools/record_text.h"
 
 namespace recman_tools {
 namespace {
@@ -65,6 +68,8 @@ bool open_and_stat(recman::Engine& engine, EngineFile& f, const std::string& fil
   return false;
 }
 
+}  // namespace
+
 // 16,384: a count with its thousands apart, as a person reads it.
 std::string grouped(std::size_t n) {
   std::string digits = std::to_string(n), out;
@@ -103,9 +108,8 @@ void hex_lines(std::FILE* out, const std::uint8_t* bytes, std::size_t length) {
                  zeros == 1 ? "" : "s");
 }
 
-}  // namespace
-
 bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
+  if (is_classic_file(file)) return classic_stat(file, out, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;
@@ -149,22 +153,28 @@ bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
 }
 
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error) {
+  if (is_classic_file(file)) return classic_dump(file, key, out, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;
   if (!open_and_stat(engine, f, file, s, error)) return false;
   std::vector<std::uint8_t> record(kMaxRecord);
   std::uint8_t key_area[kKeyArea] = {};
-  int op = recman::kGetFirst;
-  const char* op_name = "Get First";
+  const bool physical = key < 0;
+  int op = physical ? recman::kStepFirst : recman::kGetFirst;
+  const char* op_name = physical ? "Step First" : "Get First";
+  const auto key_number = static_cast<std::int8_t>(physical ? 0 : key);
   bool ok = true;
   for (long n = 1;; ++n) {
     std::uint16_t length = kMaxRecord;
-    std::int16_t status = engine.call(op, f.position, record.data(), &length, key_area,
-                                      static_cast<std::int8_t>(key), kKeyArea);
+    std::int16_t status =
+        engine.call(op, f.position, record.data(), &length, key_area, key_number, kKeyArea);
     if (status == recman::kEndOfFile && n > 1) break;
     if (status == recman::kEndOfFile) {
-      std::fprintf(out, "%s: no records on key %d\n", file.c_str(), key);
+      if (physical)
+        std::fprintf(out, "%s: no records\n", file.c_str());
+      else
+        std::fprintf(out, "%s: no records on key %d\n", file.c_str(), key);
       break;
     }
     if (status != recman::kSuccess) {
@@ -175,7 +185,7 @@ bool dump_command(const std::string& file, int key, std::FILE* out, std::string&
     std::uint8_t where[4] = {};
     std::uint16_t where_length = sizeof where;
     status = engine.call(recman::kGetPosition, f.position, where, &where_length, key_area,
-                         static_cast<std::int8_t>(key), kKeyArea);
+                         key_number, kKeyArea);
     if (status != recman::kSuccess) {
       error = status_message(file, "Get Position", status);
       ok = false;
@@ -196,8 +206,8 @@ bool dump_command(const std::string& file, int key, std::FILE* out, std::string&
       std::fputc('\n', out);
     }
     hex_lines(out, record.data(), length);
-    op = recman::kGetNext;
-    op_name = "Get Next";
+    op = physical ? recman::kStepNext : recman::kGetNext;
+    op_name = physical ? "Step Next" : "Get Next";
   }
   std::string close_error;
   if (!close_file(f, close_error) && ok) {

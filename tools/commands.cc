@@ -31,10 +31,10 @@ const std::vector<Command> kCommands = {
      [](const Invocation& in, std::string& e) { return stat_command(op(in, 0), in.out, e); }},
     {"check", "FILE", "", 0, "checks FILE for damage: records, key entries, SQLite's check",
      [](const Invocation& in, std::string& e) { return check_command(op(in, 0), in.out, e); }},
-    {"dump", "FILE", "[--key N]", kOptKey,
+    {"dump", "FILE", "[--key N | --physical]", kOptKey | kOptPhysical,
      "shows every record of FILE in the order of key N: key values, bytes",
      [](const Invocation& in, std::string& e) {
-       return dump_command(op(in, 0), in.options.key, in.out, e);
+       return dump_command(op(in, 0), in.options.physical ? -1 : in.options.key, in.out, e);
      }},
     {"save", "FILE OUTPUT", "[--key N | --physical]", kOptKey | kOptPhysical,
      "writes every record of FILE, in the order of key N, to a sequential file",
@@ -50,6 +50,11 @@ const std::vector<Command> kCommands = {
     {"copy", "FROM TO", "", 0, "inserts every record of FROM into TO, all or none",
      [](const Invocation& in, std::string& e) {
        return copy_command(op(in, 0), op(in, 1), in.out, e);
+     }},
+    {"convert", "OLD NEW", "[--replace]", kOptReplace,
+     "makes NEW, in recman's layout, from the classic Btrieve file OLD: every record or none",
+     [](const Invocation& in, std::string& e) {
+       return convert_command(op(in, 0), op(in, 1), in.options.replace, in.out, in.err, e);
      }},
 };
 
@@ -76,7 +81,8 @@ void print_help(std::FILE* out) {
       "\n"
       "Keeps record-manager files, such as the host files of PELRIX: makes them from\n"
       "description files and describes them, shows and checks them, saves, loads and\n"
-      "copies their records.\n"
+      "copies their records. Reads classic Btrieve 5.x and 6.x files (stat, describe,\n"
+      "check, dump, save) and converts them (convert), never writing them.\n"
       "\n"
       "Commands:\n",
       out);

@@ -62,6 +62,18 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
                   std::string& error);
 bool copy_command(const std::string& from, const std::string& to, std::FILE* out,
                   std::string& error);
+// key < 0: physical order.
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error);
+// A classic Btrieve file (FROM, only read) into a new file TO in recman's layout: every
+// record or none.
+bool convert_command(const std::string& from, const std::string& to, bool replace, std::FILE* out,
+                     std::FILE* err, std::string& error);
+
+// Shared by the commands on record-manager files and on classic files.
+struct FileStat;
+// The description file of a file laid out as s, on out; the ACS files written into
+// acs_dir (empty: only named); notes on what the description cannot say go to err.
+bool print_description(const std::string& file, const FileStat& s, const std::string& acs_dir,
+                       std::FILE* out, std::FILE* err, std::string& error);
 
 }  // namespace recman_tools

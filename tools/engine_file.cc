@@ -89,21 +89,7 @@ int FileStat::acs_index(const SegmentStat& segment) const {
   return index < static_cast<int>(acs.size()) ? index : (acs.empty() ? -1 : 0);
 }
 
-bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
-  std::vector<std::uint8_t> data(recman::kStatDataLength);
-  std::uint16_t length = static_cast<std::uint16_t>(data.size());
-  std::uint8_t key[kKeyArea] = {};
-  std::int16_t status =
-      file.engine->call(recman::kStat, file.position, data.data(), &length, key, 0);
-  if (status != recman::kSuccess) {
-    error = status_message(file.name, "Stat", status);
-    return false;
-  }
-  if (length < 16) {
-    error = file.name + ": Stat returned " + std::to_string(length) + " bytes";
-    return false;
-  }
-  const std::uint8_t* d = data.data();
+void parse_stat_data(const std::uint8_t* d, std::size_t length, FileStat& stat) {
   stat = {};
   stat.record_length = get16(d);
   stat.page_size = get16(d + 2);
@@ -129,6 +115,23 @@ bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
   for (; at + kAcs <= length && d[at] == 0xAC; at += kAcs)
     stat.acs.emplace_back(d + at, d + at + kAcs);
   stat.raw.assign(d, d + length);
+}
+
+bool stat_file(EngineFile& file, FileStat& stat, std::string& error) {
+  std::vector<std::uint8_t> data(recman::kStatDataLength);
+  std::uint16_t length = static_cast<std::uint16_t>(data.size());
+  std::uint8_t key[kKeyArea] = {};
+  std::int16_t status =
+      file.engine->call(recman::kStat, file.position, data.data(), &length, key, 0);
+  if (status != recman::kSuccess) {
+    error = status_message(file.name, "Stat", status);
+    return false;
+  }
+  if (length < 16) {
+    error = file.name + ": Stat returned " + std::to_string(length) + " bytes";
+    return false;
+  }
+  parse_stat_data(data.data(), length, stat);
   return true;
 }
 

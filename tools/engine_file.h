@@ -65,6 +65,8 @@ bool open_file(EngineFile& file, recman::Engine& engine, const std::string& path
 bool close_file(EngineFile& file, std::string& error);
 
 bool stat_file(EngineFile& file, FileStat& stat, std::string& error);
+// Reads Stat data (or Create data, whose counts are zero) of length bytes, 16 or more.
+void parse_stat_data(const std::uint8_t* data, std::size_t length, FileStat& stat);
 
 // Begin Transaction; false with a message when it fails.
 bool begin_transaction(EngineFile& file, std::string& error);
