@@ -135,7 +135,7 @@ bool classic_dump(const std::string& file, int key, std::FILE* out, std::string&
   long n = 0;
   for (const ClassicRecord& r : records.records) {
     const std::uint8_t* data = records.data(r);
-    std::fprintf(out, "Record %ld, record %llu of the file (page %llu slot %u), length %zu\n", ++n,
+    std::fprintf(out, "Record %ld, physical record %llu (page %llu slot %u), length %zu\n", ++n,
                  static_cast<unsigned long long>(r.number), static_cast<unsigned long long>(r.page),
                  r.slot, r.size);
     for (std::size_t k = 0; k < f.reader->keys().size(); ++k) {
@@ -217,7 +217,8 @@ bool classic_check(const std::string& file, std::FILE* out, std::string& error) 
   const auto& w = f.reader->walk();
   std::fprintf(out, "%s: %s, %llu record%s, %zu key%s, ", file.c_str(), f.kind().c_str(),
                static_cast<unsigned long long>(w.records), w.records == 1 ? "" : "s",
-               f.reader->keys().size(), f.reader->keys().size() == 1 ? "" : "s");
+               static_cast<std::size_t>(f.reader->control().key_count),
+               f.reader->control().key_count == 1 ? "" : "s");
   if (f.faults.empty()) {
     std::fputs("no faults\n", out);
     return true;
