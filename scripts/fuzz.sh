@@ -29,7 +29,8 @@ if [ "${1:-}" = --available ]; then
 fi
 seconds="${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}"
 shift
-all=(fuzz_mail fuzz_options fuzz_format fuzz_description fuzz_sequential fuzz_keys fuzz_zero_runs)
+all=(fuzz_mail fuzz_options fuzz_format fuzz_description fuzz_sequential fuzz_keys fuzz_zero_runs
+     fuzz_classic)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 

@@ -163,6 +163,11 @@ std::string Writer::run() {
   for (std::size_t i = 0; i < s_.free_slots.size(); ++i)
     free_next_[s_.free_slots[i]] =
         i + 1 < s_.free_slots.size() ? slot_address(s_.free_slots[i + 1]) : kNone;
+  for (const std::string& r : s_.records) {
+    assert(r.size() >= s_.record_length);
+    assert(s_.variable || r.size() == s_.record_length);
+    (void)r;
+  }
   for (std::size_t o = 0, r = 0; o < total; ++o) {
     if (free_next_.count(o)) continue;
     slot_record_[o] = r++;

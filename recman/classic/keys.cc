@@ -48,14 +48,16 @@ bool read_segment(const Control& c, std::size_t offset, std::size_t k, std::size
 }
 
 bool read_key(const Control& c, std::size_t offset, std::size_t k, Key* key, Faults& faults) {
-  const std::uint8_t* first = c.bytes.data() + offset;
-  std::memcpy(key->root.data(), first, 4);
-  key->unique_values = hilo32(first + 0x04);
-  key->duplicates_at = le16(first + 0x12);
   for (std::size_t s = 0;; ++s) {
     if (offset + kKeyDefinitionSize > c.page_size)
       return fail(faults, kNotRecordManagerFile,
                   segment_name(k, s) + " would lie past the end of the control record");
+    if (s == 0) {
+      const std::uint8_t* first = c.bytes.data() + offset;
+      std::memcpy(key->root.data(), first, 4);
+      key->unique_values = hilo32(first + 0x04);
+      key->duplicates_at = le16(first + 0x12);
+    }
     Segment g;
     if (!read_segment(c, offset, k, s, &g, faults)) return false;
     key->segments.push_back(g);

@@ -208,9 +208,10 @@ struct Reader::Impl {
         if (!give(sink, entries[n].physical, s)) return false;
       }
     }
-    if (taken < c.record_count)
-      bad(kNotRecordManagerFile, "the control record counts " + num(c.record_count) +
-                                     " records; the data pages hold " + num(taken));
+    if (taken < c.record_count &&
+        !bad(kNotRecordManagerFile, "the control record counts " + num(c.record_count) +
+                                        " records; the data pages hold " + num(taken)))
+      return false;
     check_free_chains();
     return sound;
   }
