@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <set>
 
 #include "testsupport/classic_writer_impl.h"
 
@@ -52,8 +53,8 @@ std::vector<Fragment> Writer::auto_tail(const std::string& tail) {
   std::vector<Fragment> out;
   std::size_t at = 0;
   const std::size_t end_pointer = six() ? 4 : 0;
+  if (next_variable_ == 0) next_variable_ = new_page();
   while (at < tail.size()) {
-    while (pinned_pages_.count(next_variable_)) ++next_variable_;
     VariablePage& v = variable_[next_variable_];
     std::size_t left = tail.size() - at, space = room(v);
     if (left + end_pointer <= space) {
@@ -63,7 +64,7 @@ std::vector<Fragment> Writer::auto_tail(const std::string& tail) {
       out.push_back({next_variable_, 0, tail.substr(at, space - 4), true});
       at += space - 4;
     } else {
-      ++next_variable_;
+      next_variable_ = new_page();
       continue;
     }
     out.back().index = static_cast<std::uint16_t>(
@@ -73,44 +74,39 @@ std::vector<Fragment> Writer::auto_tail(const std::string& tail) {
   return out;
 }
 
-void Writer::place_tails() {
-  for (const auto& [r, frags] : s_.pinned_tails)
-    for (const auto& f : frags) pinned_pages_.insert(f.first);
-  tail_pointer_.assign(s_.records.size(), std::string(4, '\xFF'));
-  for (std::size_t r = 0; r < s_.records.size(); ++r) {
-    const std::string& rec = s_.records[r];
-    if (!s_.variable || rec.size() <= s_.record_length) continue;
-    std::string tail = rec.substr(s_.record_length);
-    std::vector<Fragment> frags;
-    if (auto pin = s_.pinned_tails.find(r); pin != s_.pinned_tails.end()) {
-      std::size_t at = 0;
-      for (std::size_t i = 0; i < pin->second.size(); ++i) {
-        bool pointer = i + 1 < pin->second.size();
-        std::size_t n = pin->second[i].second - (pointer ? 4u : 0u);
-        frags.push_back({pin->second[i].first, 0, tail.substr(at, n), pointer});
-        frags.back().index = static_cast<std::uint16_t>(fragment_on(
-            frags.back().page, std::string(pointer ? 4 : 0, '\0') + frags.back().data, pointer));
-        at += n;
-      }
-      assert(at == tail.size());
-    } else {
-      frags = auto_tail(tail);
+void Writer::place_tail(std::size_t r) {
+  const std::string& rec = s_.records[r];
+  if (!s_.variable || rec.size() <= s_.record_length) return;
+  std::string tail = rec.substr(s_.record_length);
+  std::vector<Fragment> frags;
+  if (auto pin = s_.pinned_tails.find(r); pin != s_.pinned_tails.end()) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pin->second.size(); ++i) {
+      bool pointer = i + 1 < pin->second.size();
+      std::size_t n = pin->second[i].second - (pointer ? 4u : 0u);
+      frags.push_back({pin->second[i].first, 0, tail.substr(at, n), pointer});
+      frags.back().index = static_cast<std::uint16_t>(fragment_on(
+          frags.back().page, std::string(pointer ? 4 : 0, '\0') + frags.back().data, pointer));
+      at += n;
     }
-    // Each pointer names the next fragment: page bits 16-23, 0-7, 8-15, fragment number.
-    auto pointer_to = [](const Fragment& f) {
-      std::string b(4, '\0');
-      put_page24(b, 0, f.page);
-      b[3] = static_cast<char>(f.index);
-      return b;
-    };
-    tail_pointer_[r] = pointer_to(frags.front());
-    for (std::size_t i = 0; i < frags.size(); ++i) {
-      if (!frags[i].pointer) continue;
-      VariablePage& v = variable_[frags[i].page];
-      std::size_t at = v.slots[frags[i].index].first - 12u;
-      v.bytes.replace(at, 4,
-                      i + 1 < frags.size() ? pointer_to(frags[i + 1]) : std::string(4, '\xFF'));
-    }
+    assert(at == tail.size());
+  } else {
+    frags = auto_tail(tail);
+  }
+  // Each pointer names the next fragment: page bits 16-23, 0-7, 8-15, fragment number.
+  auto pointer_to = [](const Fragment& f) {
+    std::string b(4, '\0');
+    put_page24(b, 0, f.page);
+    b[3] = static_cast<char>(f.index);
+    return b;
+  };
+  tail_pointer_[r] = pointer_to(frags.front());
+  for (std::size_t i = 0; i < frags.size(); ++i) {
+    if (!frags[i].pointer) continue;
+    VariablePage& v = variable_[frags[i].page];
+    std::size_t at = v.slots[frags[i].index].first - 12u;
+    v.bytes.replace(at, 4,
+                    i + 1 < frags.size() ? pointer_to(frags[i + 1]) : std::string(4, '\xFF'));
   }
 }
 
@@ -160,19 +156,26 @@ std::string Writer::run() {
   const std::size_t total = s_.records.size() + s_.free_slots.size();
   const auto data_pages = static_cast<std::uint32_t>((total + per_page_ - 1) / per_page_);
   slot_record_.assign(std::size_t{data_pages} * per_page_, std::string::npos);
-  for (std::size_t i = 0; i < s_.free_slots.size(); ++i)
-    free_next_[s_.free_slots[i]] =
-        i + 1 < s_.free_slots.size() ? slot_address(s_.free_slots[i + 1]) : kNone;
   for (const std::string& r : s_.records) {
     assert(r.size() >= s_.record_length);
     assert(s_.variable || r.size() == s_.record_length);
     (void)r;
   }
+  for (const auto& [r, frags] : s_.pinned_tails)
+    for (const auto& f : frags) pinned_pages_.insert(f.first);
+  tail_pointer_.assign(s_.records.size(), std::string(4, '\xFF'));
+  std::set<std::size_t> free(s_.free_slots.begin(), s_.free_slots.end());
+  next_page_ = first_data_;
   for (std::size_t o = 0, r = 0; o < total; ++o) {
-    if (free_next_.count(o)) continue;
-    slot_record_[o] = r++;
+    if (o % per_page_ == 0) data_page_.push_back(new_page());
+    if (free.count(o)) continue;
+    slot_record_[o] = r;
     address_.push_back(slot_address(o));
+    place_tail(r++);
   }
+  for (std::size_t i = 0; i < s_.free_slots.size(); ++i)
+    free_next_[s_.free_slots[i]] =
+        i + 1 < s_.free_slots.size() ? slot_address(s_.free_slots[i + 1]) : kNone;
   neighbours_.assign(s_.keys.size(), {});
   for (std::size_t k = 0; k < s_.keys.size(); ++k) {
     std::map<std::string, std::size_t> last;
@@ -191,12 +194,11 @@ std::string Writer::run() {
     }
     unique_.push_back(static_cast<std::uint32_t>(last.size()));
   }
-  first_variable_ = next_variable_ = first_data_ + data_pages;
-  place_tails();
-  pages_ = first_variable_;
+  pages_ = next_page_;
   if (!variable_.empty()) pages_ = std::max(pages_, variable_.rbegin()->first + 1);
   if (!six()) pages_ = std::max(pages_, s_.total_pages);
-  p_.first_data_page = physical(first_data_);
+  for (std::uint32_t d : data_page_) p_.data_page_numbers.push_back(physical(d));
+  p_.first_data_page = data_page_.empty() ? 0 : physical(data_page_.front());
   p_.data_pages = data_pages;
   p_.slot_length = slot_length_;
   p_.slots_per_page = per_page_;

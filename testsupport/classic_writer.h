@@ -3,8 +3,9 @@
 // to read back what the document says such a file holds. It lays a file out as the
 // document's samples are laid out: the control record (6.x: two copies and the page
 // table pair), one index page per key (empty: the reader does not read indexes), the ACS
-// pages, the data pages with their free slots and never-used last slots, and the
-// variable pages that hold the tails. Only what the document describes is written.
+// pages, then the data pages with their free slots and never-used last slots and the
+// variable pages that hold the tails, taken in the order the records come as an engine
+// takes pages while they are inserted. Only what the document describes is written.
 #pragma once
 
 #include <array>
@@ -64,6 +65,7 @@ std::string write_classic(const FileSpec& spec);
 struct Placed {
   std::uint32_t first_data_page = 0;  // physical
   std::uint32_t data_pages = 0;
+  std::vector<std::uint32_t> data_page_numbers;  // physical, in order
   std::uint32_t slot_length = 0;
   std::uint32_t slots_per_page = 0;
   std::uint32_t first_variable_page = 0;  // physical; 0 when none

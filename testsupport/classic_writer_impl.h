@@ -42,7 +42,6 @@ class Writer {
     return static_cast<std::uint16_t>(left < 0 ? 0 : left);
   }
   std::uint32_t fragment_on(std::uint32_t page, std::string data, bool pointer);
-  void place_tails();
   std::vector<Fragment> auto_tail(const std::string& tail);
   std::string key_bytes(const KeySpec& k, const std::string& record, bool* null) const;
   void control_record(std::string& page);
@@ -52,19 +51,29 @@ class Writer {
   void tag(std::string& page, std::uint32_t logical, std::uint8_t type, std::uint16_t usage);
   // The record address of data slot o: its page (5.x physical, 6.x logical) * P + offset.
   std::uint32_t slot_address(std::size_t o) const {
-    return (first_data_ + static_cast<std::uint32_t>(o / per_page_)) * s_.page_size + 6 +
+    return data_page_[o / per_page_] * s_.page_size + 6 +
            static_cast<std::uint32_t>(o % per_page_) * slot_length_;
   }
+  // The next page of the file that no pinned tail keeps.
+  std::uint32_t new_page() {
+    while (pinned_pages_.count(next_page_)) ++next_page_;
+    return next_page_++;
+  }
+  void place_tail(std::size_t r);
 
   const FileSpec& s_;
   Placed& p_;
   std::uint32_t slot_length_ = 0, per_page_ = 0, prefix_ = 0;
   std::vector<std::uint16_t> pair_at_;  // by key; 0 for a unique key
-  std::uint32_t first_index_ = 0, first_acs_ = 0, first_data_ = 0, first_variable_ = 0;
-  std::uint32_t next_variable_ = 0, pages_ = 0;  // pages_: 5.x physical, 6.x logical
-  std::vector<std::size_t> slot_record_;         // by data slot: record index, or npos
-  std::vector<std::uint32_t> address_;           // by record
-  std::vector<std::string> tail_pointer_;        // by record: 4 bytes
+  // Page numbers (5.x physical, 6.x logical). Pages are taken in the order records come,
+  // as an engine takes them while they are inserted: a data page when the last is full, a
+  // variable page when the current one has no room for a tail.
+  std::uint32_t first_index_ = 0, first_acs_ = 0, first_data_ = 0;
+  std::uint32_t next_page_ = 0, next_variable_ = 0, pages_ = 0;  // next_variable_ 0: none yet
+  std::vector<std::uint32_t> data_page_;                         // by data page
+  std::vector<std::size_t> slot_record_;   // by data slot: record index, or npos
+  std::vector<std::uint32_t> address_;     // by record
+  std::vector<std::string> tail_pointer_;  // by record: 4 bytes
   // By key with duplicates, by record: the addresses of the records before and after it
   // with the same value.
   std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> neighbours_;

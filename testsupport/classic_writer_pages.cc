@@ -169,25 +169,27 @@ std::string Writer::pages() {
     types[first_acs_ + a] = 'A';
     store(physical(first_acs_ + a), page);
   }
-  for (std::uint32_t d = 0; d < p_.data_pages; ++d) {
+  for (std::uint32_t d = 0; d < data_page_.size(); ++d) {
     page = std::string(P, '\0');
-    data_page(page, first_data_ + d, std::size_t{d} * per_page_);
-    types[first_data_ + d] = 'D';
-    store(physical(first_data_ + d), page);
+    data_page(page, data_page_[d], std::size_t{d} * per_page_);
+    types[data_page_[d]] = 'D';
+    store(physical(data_page_[d]), page);
   }
-  for (std::uint32_t n = first_variable_; n < pages_; ++n) {
+  for (const auto& [n, v] : variable_) {
     page = std::string(P, '\0');
-    auto v = variable_.find(n);
-    if (v != variable_.end()) {
-      variable_page(page, n, v->second);
-      types[n] = 'V';
-    } else if (!six()) {  // 5.x: an empty index page fills the file to its size
-      put_hilo32(page, 0, n);
-      put16(page, 4, 1);
-      put_hilo32(page, 8, kNone);
-      put_hilo32(page, 12, kNone);
-    }
+    variable_page(page, n, v);
+    types[n] = 'V';
     store(physical(n), page);
+  }
+  // 5.x: an empty index page fills each page nothing else took (to the file's size too).
+  for (std::uint32_t n = first_data_; n < pages_ && !six(); ++n) {
+    if (types[n] != 0) continue;
+    page = std::string(P, '\0');
+    put_hilo32(page, 0, n);
+    put16(page, 4, 1);
+    put_hilo32(page, 8, kNone);
+    put_hilo32(page, 12, kNone);
+    store(n, page);
   }
   if (six()) {
     // The shadow control record, and the page table pair: entry n at 4 * (n + 1).

@@ -33,7 +33,7 @@ struct Base {
   std::string file;
   std::size_t P = 512;
   std::size_t slot(std::size_t ordinal) const {
-    return (placed.first_data_page + ordinal / placed.slots_per_page) * P + 6 +
+    return placed.data_page_numbers.at(ordinal / placed.slots_per_page) * P + 6 +
            (ordinal % placed.slots_per_page) * placed.slot_length;
   }
   // The slot of record r: the free slots 1 and 4 come before some.
@@ -153,7 +153,7 @@ const Damage kDamages[] = {
     // 5.x takes the slots in order up to the count: one more counted makes a never-used
     // slot a record of zeros, whose tail pointer names page 0.
     {"one record more counted than there are", 5, [](Base& b) { tc::put_hilo32(b.file, 0x1A, 13); },
-     kNotRecordManagerFile, "record 13 (page 6 slot 3): fragment 0 of page 0: the control record"},
+     kNotRecordManagerFile, "record 13 (page 9 slot 3): fragment 0 of page 0: the control record"},
     {"one record less counted than there are", 5, [](Base& b) { tc::put_hilo32(b.file, 0x1A, 11); },
      kNotRecordManagerFile, "holds data and is on no free chain"},
     {"6.x: one record more counted than there are", 6,

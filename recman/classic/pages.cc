@@ -3,8 +3,10 @@
 
 namespace recman::classic {
 
-PageWindow::PageWindow(ByteSource& source, std::uint32_t page_size, std::size_t window_bytes)
+PageWindow::PageWindow(ByteSource& source, std::uint32_t page_size, std::size_t window_bytes,
+                       const PageWindow* beside)
     : source_(source),
+      beside_(beside),
       page_size_(page_size),
       pages_(page_size ? source.size() / page_size : 0),
       per_window_(page_size && window_bytes >= page_size ? window_bytes / page_size : 1) {}
@@ -12,6 +14,8 @@ PageWindow::PageWindow(ByteSource& source, std::uint32_t page_size, std::size_t 
 const std::uint8_t* PageWindow::page(std::uint64_t n) {
   failed_ = false;
   if (n >= pages_) return nullptr;
+  if (beside_ != nullptr)
+    if (const std::uint8_t* p = beside_->held(n)) return p;
   if (n < first_ || n >= first_ + count_) {
     std::uint64_t first = n - n % per_window_;
     std::uint64_t count = pages_ - first < per_window_ ? pages_ - first : per_window_;

@@ -54,7 +54,7 @@ struct Reader::Impl {
       : r(reader),
         c(reader.control_),
         scan(reader.source_, c.page_size, kScanWindow),
-        pointers(reader.source_, c.page_size, kPointerWindow),
+        pointers(reader.source_, c.page_size, kPointerWindow, &scan),
         per_page((c.page_size - 6u) / c.slot_length) {
     record.reserve(kLongestRecord);
   }
@@ -100,24 +100,32 @@ struct Reader::Impl {
     }
   }
 
-  // The record in slot, with its tail; false when the record could not be read.
-  bool take(const std::uint8_t* slot, const std::string& what) {
+  // The record in slot, with its tail, as data and size; false when it could not be read.
+  // A fixed record is given where it lies in the page.
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  bool take(const std::uint8_t* slot, const RecordName& name) {
     const std::uint8_t* user = slot + c.slot_prefix();
+    if (!c.variable) {
+      data = user;
+      size = c.record_length;
+      return true;
+    }
     record.assign(user, user + c.record_length);
-    if (!c.variable) return true;
-    std::size_t fixed = record.size();
-    if (!read_tail(c, r.table_, pointers, user + c.record_length, what, &record, r.faults_)) {
+    if (!read_tail(c, r.table_, pointers, user + c.record_length, name, &record, r.faults_)) {
       sound = false;
       return false;
     }
-    r.walk_.tail_bytes += record.size() - fixed;
+    r.walk_.tail_bytes += record.size() - c.record_length;
+    data = record.data();
+    size = record.size();
     return true;
   }
 
   // Gives the record just taken; false when the sink says stop.
   bool give(const Sink& sink, std::uint64_t page, std::uint32_t slot) {
     ++r.walk_.records;
-    return sink(Record{r.walk_.records, page, slot, record.data(), record.size()});
+    return sink(Record{r.walk_.records, page, slot, data, size});
   }
 
   bool walk5(const Sink& sink) {
@@ -143,7 +151,7 @@ struct Reader::Impl {
         }
         if (taken < c.record_count) {
           ++taken;
-          if (!take(slot, "record " + num(taken) + " (" + slot_name(n, s) + ")")) {
+          if (!take(slot, {taken, n, s, false})) {
             if (!going()) return false;
             continue;
           }
@@ -201,7 +209,7 @@ struct Reader::Impl {
                                             " holds a record after the " + num(c.record_count) +
                                             " the control record counts"))
           return false;
-        if (!take(slot, "record " + num(taken) + " (logical " + slot_name(n, s) + ")")) {
+        if (!take(slot, {taken, n, s, true})) {
           if (!going()) return false;
           continue;
         }

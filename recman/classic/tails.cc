@@ -1,6 +1,7 @@
 // Variable-length tails.
 #include "recman/classic/tails.h"
 
+#include <array>
 #include <unordered_set>
 
 #include "recman/classic/fields.h"
@@ -29,38 +30,40 @@ struct Fragment {
 
 // Fragment n of variable page number (5.x physical, 6.x logical): its bytes and length.
 bool find_fragment(const Control& c, const PageTable& table, PageWindow& pages,
-                   std::uint32_t number, std::uint8_t n, const std::string& what, Fragment* out,
+                   std::uint32_t number, std::uint8_t n, const RecordName& what, Fragment* out,
                    Faults& faults) {
-  const std::string where = what + ": fragment " + num(n) + " of page " + num(number);
+  auto where = [&] { return what.text() + ": fragment " + num(n) + " of page " + num(number); };
   std::uint64_t physical = number;
   if (c.version == Version::k6) {
     const PageTable::Entry* e =
-        table.find(number, kVariablePage, (what + "'s tail").c_str(), faults);
+        number < table.entries.size() && table.entries[number].type == kVariablePage
+            ? &table.entries[number]
+            : table.find(number, kVariablePage, (what.text() + "'s tail").c_str(), faults);
     if (!e) return false;
     physical = e->physical;
   }
   const std::uint8_t* page = physical > 0 ? pages.page(physical) : nullptr;
-  if (physical == 0) return fail(faults, kNotRecordManagerFile, where + ": the control record");
+  if (physical == 0) return fail(faults, kNotRecordManagerFile, where() + ": the control record");
   if (!page)
     return fail(faults, kNotRecordManagerFile,
-                where + (pages.failed() ? " cannot be read" : ": past the end of the file"));
+                where() + (pages.failed() ? " cannot be read" : ": past the end of the file"));
   if (c.version == Version::k6) {
     if (!check_tag(page, number, kVariablePage, faults)) return false;
   } else if (hilo32(page) != number || (page[5] & 0x80)) {
-    return fail(faults, kNotRecordManagerFile, where + ": the page is no variable-record page");
+    return fail(faults, kNotRecordManagerFile, where() + ": the page is no variable-record page");
   }
   const std::size_t size = c.page_size;
   const std::size_t count = le16(page + 10);
   if (kFragmentsFrom + 2 * (count + 1) > size)
     return fail(faults, kNotRecordManagerFile,
-                where + ": the page claims " + num(count) + " fragments, more than fit");
+                where() + ": the page claims " + num(count) + " fragments, more than fit");
   if (n >= count)
     return fail(faults, kNotRecordManagerFile,
-                where + ": the page has only " + num(count) + " fragment slots");
+                where() + ": the page has only " + num(count) + " fragment slots");
   auto slot = [&](std::size_t i) { return le16(page + size - 2 - 2 * i); };
   const std::uint16_t own = slot(n);
   if (own == kUnusedFragment)
-    return fail(faults, kNotRecordManagerFile, where + ": the fragment is not in use");
+    return fail(faults, kNotRecordManagerFile, where() + ": the fragment is not in use");
   const std::size_t table_start = size - 2 * (count + 1);
   const std::size_t start = own & 0x7FFF;
   // The end: the next fragment in use, or the start of the free space.
@@ -82,13 +85,13 @@ bool find_fragment(const Control& c, const PageTable& table, PageWindow& pages,
   }
   if (start < before || end < start)
     return fail(faults, kNotRecordManagerFile,
-                where +
+                where() +
                     ": fragments that do not lie in the order of their numbers are "
                     "not supported");
   if (end > table_start)
     return fail(
         faults, kNotRecordManagerFile,
-        where + " runs past its page's data (to " + num(end) + " of " + num(table_start) + ")");
+        where() + " runs past its page's data (to " + num(end) + " of " + num(table_start) + ")");
   out->bytes = page + start;
   out->length = end - start;
   out->continues = own & kContinues;
@@ -97,21 +100,39 @@ bool find_fragment(const Control& c, const PageTable& table, PageWindow& pages,
 
 }  // namespace
 
+std::string RecordName::text() const {
+  return "record " + num(number) + " (" + (logical ? "logical page " : "page ") + num(page) +
+         " slot " + num(slot) + ")";
+}
+
 bool read_tail(const Control& c, const PageTable& table, PageWindow& pages,
-               const std::uint8_t* pointer, const std::string& what,
+               const std::uint8_t* pointer, const RecordName& what,
                std::vector<std::uint8_t>* record, Faults& faults) {
   if (all_ff(pointer)) return true;
   std::uint8_t at[4] = {pointer[0], pointer[1], pointer[2], pointer[3]};
-  std::unordered_set<std::uint64_t> seen;
+  // The fragments met so far, to tell a loop: most tails have a few, held without
+  // allocating; a set takes the rest.
+  std::array<std::uint64_t, 8> first{};
+  std::unordered_set<std::uint64_t> more;
+  auto seen_before = [&](std::size_t fragments, std::uint64_t id) {
+    for (std::size_t i = 0; i < fragments && i < first.size(); ++i)
+      if (first[i] == id) return true;
+    if (fragments < first.size()) {
+      first[fragments] = id;
+      return false;
+    }
+    return !more.insert(id).second;
+  };
   for (std::size_t fragments = 0;; ++fragments) {
     std::uint32_t number = page24(at);
     std::uint8_t n = at[3];
     if (number == kNoPage24 || n == 0xFF)
       return fail(faults, kNotRecordManagerFile,
-                  what + ": a tail pointer names page " + num(number) + " fragment " + num(n) +
-                      ", which cannot be");
-    if (fragments >= kMostFragments || !seen.insert(std::uint64_t{number} << 8 | n).second)
-      return fail(faults, kNotRecordManagerFile, what + ": its tail's chain of fragments loops");
+                  what.text() + ": a tail pointer names page " + num(number) + " fragment " +
+                      num(n) + ", which cannot be");
+    if (fragments >= kMostFragments || seen_before(fragments, std::uint64_t{number} << 8 | n))
+      return fail(faults, kNotRecordManagerFile,
+                  what.text() + ": its tail's chain of fragments loops");
     Fragment f;
     if (!find_fragment(c, table, pages, number, n, what, &f, faults)) return false;
     const std::uint8_t* data = f.bytes;
@@ -119,20 +140,21 @@ bool read_tail(const Control& c, const PageTable& table, PageWindow& pages,
     if (f.continues) {
       if (length < 4)
         return fail(faults, kNotRecordManagerFile,
-                    what + ": fragment " + num(n) + " of page " + num(number) +
+                    what.text() + ": fragment " + num(n) + " of page " + num(number) +
                         " is too short for its next pointer");
       std::copy(data, data + 4, at);
       data += 4;
       length -= 4;
     } else if (c.version == Version::k6) {
       return fail(faults, kNotRecordManagerFile,
-                  what +
+                  what.text() +
                       ": its tail ends in a fragment without a pointer; how a 6.x "
                       "tail ends is not known, so such tails are not supported");
     }
     if (record->size() + length > kLongestRecord)
-      return fail(faults, kNotRecordManagerFile,
-                  what + ": its tail makes it longer than " + num(kLongestRecord) + " bytes");
+      return fail(
+          faults, kNotRecordManagerFile,
+          what.text() + ": its tail makes it longer than " + num(kLongestRecord) + " bytes");
     record->insert(record->end(), data, data + length);
     if (!f.continues || all_ff(at)) return true;
   }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "recman/classic/control.h"
@@ -20,10 +21,19 @@ namespace recman::classic {
 // The longest record a tail may make: the data length of a record-manager call is 16 bits.
 inline constexpr std::size_t kLongestRecord = 65535;
 
-// Appends the tail that pointer (4 bytes) names to record. False after noting a fault
-// (what names the record, for the fault line).
+// A record as fault lines name it: "record 12 (page 5 slot 3)"; made into text only
+// for a fault.
+struct RecordName {
+  std::uint64_t number = 0;
+  std::uint64_t page = 0;  // 6.x: logical
+  std::uint32_t slot = 0;
+  bool logical = false;
+  std::string text() const;
+};
+
+// Appends the tail that pointer (4 bytes) names to record. False after noting a fault.
 bool read_tail(const Control& control, const PageTable& table, PageWindow& pages,
-               const std::uint8_t* pointer, const std::string& what,
+               const std::uint8_t* pointer, const RecordName& what,
                std::vector<std::uint8_t>* record, Faults& faults);
 
 }  // namespace recman::classic
