@@ -47,9 +47,8 @@ struct Base {
   std::size_t tail_pointer(std::size_t r) const { return record_slot(r) + prefix() + 24; }
   // The page and fragment number a tail pointer at offset names (physical page).
   std::size_t pointer_page(std::size_t at) const {
-    std::size_t page = static_cast<std::uint8_t>(file[at]) << 16 |
-                       static_cast<std::uint8_t>(file[at + 2]) << 8 |
-                       static_cast<std::uint8_t>(file[at + 1]);
+    auto byte = [&](std::size_t i) { return std::size_t{static_cast<std::uint8_t>(file[i])}; };
+    std::size_t page = byte(at) << 16 | byte(at + 2) << 8 | byte(at + 1);
     return page + placed.logical_offset;
   }
   std::size_t key(std::size_t k) const { return 0x110 + 30 * k; }  // no segmented keys here
