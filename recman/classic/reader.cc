@@ -67,6 +67,11 @@ struct Reader::Impl {
     return r.faults_.add(status, std::move(text));
   }
   bool going() const { return sound || r.faults_.keep_going(); }
+  // Notes a fault that ends the walk (or the check it is part of).
+  bool stop(std::int16_t status, std::string text) {
+    bad(status, std::move(text));
+    return false;
+  }
 
   // 5.x: marks the slots of the deleted-slot chain that begins in the control record. A
   // fault ends the chain where it is.
@@ -75,24 +80,24 @@ struct Reader::Impl {
     chained.reset(c.file_pages * per_page);
     for (std::uint32_t at = c.first_free; at != kNone32;) {
       std::uint64_t page = at / c.page_size, offset = at % c.page_size;
-      std::string where = "the free-slot chain points at " + hex(at, 8);
+      auto where = [at] { return "the free-slot chain points at " + hex(at, 8); };
       if (page == 0 || page >= c.file_pages || offset < 6 || (offset - 6) % c.slot_length != 0 ||
           (offset - 6) / c.slot_length >= per_page) {
-        bad(kNotRecordManagerFile, where + ", which is no record slot");
+        bad(kNotRecordManagerFile, where() + ", which is no record slot");
         return;
       }
       const std::uint8_t* p = pointers.page(page);
       if (!p) {
-        bad(kIoError, where + ", whose page cannot be read");
+        bad(kIoError, where() + ", whose page cannot be read");
         return;
       }
       if (!(p[5] & 0x80)) {
-        bad(kNotRecordManagerFile, where + ", outside a data page");
+        bad(kNotRecordManagerFile, where() + ", outside a data page");
         return;
       }
       std::uint64_t index = page * per_page + (offset - 6) / c.slot_length;
       if (chained.test(index)) {
-        bad(kNotRecordManagerFile, where + " again: it loops");
+        bad(kNotRecordManagerFile, where() + " again: it loops");
         return;
       }
       chained.set(index);
@@ -134,7 +139,7 @@ struct Reader::Impl {
     std::uint64_t taken = 0;
     for (std::uint64_t n = 1; n < c.file_pages; ++n) {
       const std::uint8_t* p = scan.page(n);
-      if (!p) return bad(kIoError, "page " + num(n) + " cannot be read") && false;
+      if (!p) return stop(kIoError, "page " + num(n) + " cannot be read");
       if (!(p[5] & 0x80)) continue;
       if (hilo32(p) != n) {
         if (!bad(kNotRecordManagerFile,
@@ -178,7 +183,7 @@ struct Reader::Impl {
     for (std::uint32_t n = 1; n < entries.size(); ++n) {
       if (entries[n].type != kDataPage) continue;
       const std::uint8_t* p = scan.page(entries[n].physical);
-      if (!p) return bad(kIoError, "logical page " + num(n) + " cannot be read") && false;
+      if (!p) return stop(kIoError, "logical page " + num(n) + " cannot be read");
       if (!check_tag(p, n, kDataPage, r.faults_)) {
         sound = false;
         if (!going()) return false;
@@ -239,10 +244,11 @@ struct Reader::Impl {
     for (std::size_t i = 0; i < free.size(); ++i) {
       if (free[i].second == kNone32) continue;
       std::size_t j = index_of(free[i].second);
-      std::string where =
-          "the free slot at " + hex(free[i].first, 8) + " points at " + hex(free[i].second, 8);
-      if (j == free.size()) return bad(kNotRecordManagerFile, where + ", no free slot") && false;
-      if (named[j]++) return bad(kNotRecordManagerFile, where + ", as another does") && false;
+      auto where = [&] {
+        return "the free slot at " + hex(free[i].first, 8) + " points at " + hex(free[i].second, 8);
+      };
+      if (j == free.size()) return stop(kNotRecordManagerFile, where() + ", no free slot");
+      if (named[j]++) return stop(kNotRecordManagerFile, where() + ", as another does");
       next[i] = j;
     }
     std::vector<std::uint8_t> reached(free.size(), 0);
@@ -252,9 +258,8 @@ struct Reader::Impl {
     }
     for (std::size_t i = 0; i < free.size(); ++i)
       if (!reached[i])
-        return bad(kNotRecordManagerFile,
-                   "the free-slot chain through " + hex(free[i].first, 8) + " loops") &&
-               false;
+        return stop(kNotRecordManagerFile,
+                    "the free-slot chain through " + hex(free[i].first, 8) + " loops");
     return true;
   }
 };
