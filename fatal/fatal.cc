@@ -97,7 +97,7 @@ void fatal_vlog(std::int16_t blink, const char* format, va_list args) {
 
   const std::string message = format_log_text(format, args);
   if (!keep_log) {
-    report_without_terminal(message);
+    report_on_standard_error(message);
     return;
   }
   platform::File* log = platform::file_open_append(kLogName);
