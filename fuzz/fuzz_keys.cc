@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "recman/filespec.h"
-#include "recman/keys.h"
+#include "recman/own/keys.h"
 #include "recman/recman.h"
 
 namespace {

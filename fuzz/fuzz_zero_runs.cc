@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "recman/zero_runs.h"
+#include "recman/own/zero_runs.h"
 
 namespace {
 

@@ -121,23 +121,6 @@ int Engine::Impl::run_fixed(const char* sql) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
 }
 
-sqlite3_stmt* Engine::Impl::statement(AttachedFile& f, Sql kind, int key) {
-  std::size_t index =
-      static_cast<std::size_t>(kind) * (kMaxKeys + 1) + static_cast<std::size_t>(key);
-  if (f.statements.empty())
-    f.statements.assign(static_cast<std::size_t>(Sql::kCount) * (kMaxKeys + 1), nullptr);
-  sqlite3_stmt*& st = f.statements[index];
-  if (!st) {
-    std::string sql = statement_sql(kind, f.schema, key, f.version, f.spec.keys.size());
-    if (sql.empty()) return nullptr;
-    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-        SQLITE_OK) {
-      st = nullptr;
-    }
-  }
-  return st;
-}
-
 std::int16_t Engine::Impl::attach_status(int rc) {
   // A reader may not play a journal back; SQLite leaves it as it is and says so.
   if (rc == SQLITE_READONLY_ROLLBACK)
@@ -177,7 +160,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     disconnect_if_idle();
     return attach_status(rc);
   }
-  rc = load_schema(db, f->schema, &f->spec, &f->version);
+  rc = open_layout(db, f->schema, &f->layout);
   if (rc == SQLITE_OK)
     rc = sqlite3_file_control(db, f->schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &f->handle);
   if (rc == SQLITE_OK) {
@@ -218,15 +201,14 @@ void Engine::Impl::drop_headless_journal(const AttachedFile& f) {
   // The file's write lock (a write transaction that writes nothing) keeps every writer,
   // and so every journal in the making, away; a writer at work means no waiting.
   sqlite3_busy_timeout(db, 0);
-  std::string take = "BEGIN; UPDATE " + f.schema + ".recman_file SET id = id WHERE 0";
+  std::string take = "BEGIN; " + f.layout->touch_sql(false);
   if (exec(take.c_str()) == SQLITE_OK && journal_is_headless(journal)) unlink(journal.c_str());
   if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
   sqlite3_busy_timeout(db, settings.busy_timeout_ms);
 }
 
 void Engine::Impl::detach(AttachedFile* f) {
-  for (sqlite3_stmt* st : f->statements) sqlite3_finalize(st);
-  f->statements.clear();
+  f->layout.reset();  // with its prepared statements
   if (f->exclusive) {
     std::string pragma = "PRAGMA " + f->schema + ".locking_mode = NORMAL";
     exec(pragma.c_str());

@@ -15,7 +15,7 @@
 #include "recman/engine_impl.h"
 #include "recman/filespec.h"
 #include "recman/leftovers.h"
-#include "recman/schema.h"
+#include "recman/own/schema.h"
 #include "recman/status.h"
 
 namespace recman {

@@ -42,9 +42,9 @@ std::int16_t give_data(void* data, std::uint16_t* length, const std::string& byt
   return n < bytes.size() ? kDataBufferLength : kSuccess;
 }
 
-void Cursor::make_current(int key, std::string key_entry, std::int64_t at, std::string record) {
+void Cursor::make_current(int key, std::string key_place, std::int64_t at, std::string record) {
   key_path = key;
-  entry = std::move(key_entry);
+  place = std::move(key_place);
   position = at;
   deleted = false;
   key_only = false;
@@ -114,7 +114,7 @@ std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key
       // Holding SQLite's exclusive lock keeps every other connection out of the file
       // until it is closed: they wait their busy timeout and get 85.
       std::string pragma = "PRAGMA " + file->schema + ".locking_mode = EXCLUSIVE";
-      std::string touch = "BEGIN; UPDATE " + file->schema + ".recman_file SET id = id; COMMIT";
+      std::string touch = "BEGIN; " + file->layout->touch_sql(true) + "; COMMIT";
       int rc = exec(pragma.c_str());
       if (rc == SQLITE_OK) rc = exec(touch.c_str());
       if (rc != SQLITE_OK) {

@@ -1,5 +1,6 @@
 // The inside of an Engine: one SQLite connection with each open file attached to it,
-// the files, and the currency of every position block. Shared by the engine's sources.
+// the files, and the currency of every position block. Shared by the sources of the
+// operations, which reach a file's tables only through its layout (layout.h).
 #pragma once
 
 #include <sqlite3.h>
@@ -13,9 +14,8 @@
 #include <vector>
 
 #include "recman/filespec.h"
+#include "recman/layout.h"
 #include "recman/recman.h"
-#include "recman/schema.h"
-#include "recman/zero_runs.h"
 
 namespace recman {
 
@@ -26,26 +26,14 @@ struct AttachedFile {
   std::string path;
   dev_t device = 0;
   ino_t inode = 0;
-  FileSpec spec;
-  int version = kSchemaVersion;           // the file's layout (schema.h)
-  int handles = 0;                        // position blocks open on it; at 0 it is detached, at the
-                                          // end of the transaction if one is active
-  bool exclusive = false;                 // opened in exclusive mode: the SQLite lock is held
-  sqlite3_file* handle = nullptr;         // SQLite's own open file, to read the header
-  bool write_locked = false;              // the open SQL transaction holds its write lock
-  std::vector<sqlite3_stmt*> statements;  // by Sql kind and key number, prepared on use
-};
+  std::unique_ptr<Layout> layout;  // the file's tables, in the layout it is in
+  int handles = 0;                 // position blocks open on it; at 0 it is detached, at the
+                                   // end of the transaction if one is active
+  bool exclusive = false;          // opened in exclusive mode: the SQLite lock is held
+  sqlite3_file* handle = nullptr;  // SQLite's own open file, to read the header
+  bool write_locked = false;       // the open SQL transaction holds its write lock
 
-// The path of a walk: a key number, or the physical order of the Step operations.
-inline constexpr int kPhysical = -1;
-inline constexpr int kNoPath = -2;
-
-// A record a read found: its entry on the key read along (none in physical order), its
-// position and its bytes.
-struct Found {
-  std::string entry;
-  std::int64_t position = 0;
-  std::string data;
+  const FileSpec& spec() const { return layout->spec(); }
 };
 
 // What tells that a file changed: the bytes of its header from offset 18 to 27, with
@@ -72,7 +60,7 @@ struct Cursor {
   AttachedFile* file = nullptr;
   bool read_only = false;
   int key_path = -1;          // key of the last keyed operation; -1 after a step
-  std::string entry;          // index entry of the current record on key_path, if any
+  std::string place;          // the current record's place on key_path (layout.h), if any
   std::int64_t position = 0;  // current record (physical currency); 0: none
   bool deleted = false;       // the current record was deleted through this block
   bool key_only = false;      // a key-only get placed the block: no record to change
@@ -83,52 +71,8 @@ struct Cursor {
   bool walked_forward = true;  // and its direction
   ReadAhead ahead;
 
-  // Makes record, at position and with entry on key (-1: none), the current record.
-  void make_current(int key, std::string key_entry, std::int64_t at, std::string record);
-};
-
-// A prepared statement in use; reset when it goes out of scope, so that no read stays open.
-class Statement {
- public:
-  explicit Statement(sqlite3_stmt* st) : st_(st) {}
-  ~Statement() {
-    if (st_) sqlite3_reset(st_);
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool ok() const { return st_ != nullptr; }
-  void bind(int i, std::int64_t v) { sqlite3_bind_int64(st_, i, v); }
-  void bind(int i, const std::string& blob) {
-    sqlite3_bind_blob(st_, i, blob.data(), static_cast<int>(blob.size()), SQLITE_STATIC);
-  }
-  void bind(int i, std::string&&) = delete;  // SQLite reads the bytes at step time
-  void bind_null(int i) { sqlite3_bind_null(st_, i); }
-  void bind(int i, const std::uint8_t* p, std::size_t n) {
-    sqlite3_bind_blob(st_, i, n ? p : reinterpret_cast<const std::uint8_t*>(""),
-                      static_cast<int>(n), SQLITE_STATIC);
-  }
-  int step() { return sqlite3_step(st_); }
-  std::int64_t integer(int column) const { return sqlite3_column_int64(st_, column); }
-  bool null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
-  std::string blob(int column) const {
-    const void* p = sqlite3_column_blob(st_, column);
-    return p ? std::string(static_cast<const char*>(p),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
-             : std::string();
-  }
-  // A record from its row's data and length (zero_runs.h). Damaged packed data gives the
-  // bytes read up to the damage, zero-filled to the length; `recman check` reports it.
-  std::string record(int data_column, int length_column) const {
-    // The blob first, then its size, as SQLite asks.
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(st_, data_column));
-    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st_, data_column));
-    std::string bytes;
-    unpack_record(data, size, integer(length_column), &bytes);
-    return bytes;
-  }
-
- private:
-  sqlite3_stmt* st_;
+  // Makes record, at position and with place on key (-1: none), the current record.
+  void make_current(int key, std::string key_place, std::int64_t at, std::string record);
 };
 
 struct Engine::Impl {
@@ -148,7 +92,6 @@ struct Engine::Impl {
   std::int16_t transaction_lost = 0;  // SQLite rolled it back: the status that did it
   std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
                                       // no read-ahead outlives a change of this Engine's own
-  std::string packed;                 // the packed form of the record being written
   std::string reason;                 // Engine::last_reason of the call under way
 
   // Gives status, with why as the reason line of the call.
@@ -163,7 +106,6 @@ struct Engine::Impl {
   int exec(const char* sql);
   int run_fixed(const char* sql);  // a statement without parameters, prepared once
   std::unordered_map<std::string, sqlite3_stmt*> fixed;
-  sqlite3_stmt* statement(AttachedFile& f, Sql kind, int key = 0);
   std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);
   std::int16_t attach_status(int rc);  // the status of an attach that SQLite refused
   void detach(AttachedFile* f);
@@ -193,38 +135,23 @@ struct Engine::Impl {
   std::int16_t get(Cursor& c, int op, bool key_only, void* data, std::uint16_t* length, void* key,
                    int key_number, std::uint8_t key_length);
   std::int16_t step(Cursor& c, int op, void* data, std::uint16_t* length);
-
-  // read_ahead.cc
-  std::int16_t walk(Cursor& c, int path, bool forward, Found* found);
-  bool take_ahead(Cursor& c, int path, bool forward, Found* found);
   std::int16_t get_position(Cursor& c, void* data, std::uint16_t* length);
   std::int16_t get_direct(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                           std::uint8_t key_length);
   std::int16_t stat(Cursor& c, void* data, std::uint16_t* length);
 
-  // records.cc
+  // read_ahead.cc
+  std::int16_t walk(Cursor& c, int path, bool forward, Found* found);
+  bool take_ahead(Cursor& c, int path, bool forward, Found* found);
+
+  // writes.cc
+  WriteUnit unit_of(AttachedFile& f);  // a write to f in the unit of work under way
   std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t remove(Cursor& c);
 };
-
-// A record as its row holds it, with every byte, and (layout 2) the sequence of each key
-// with duplicates that the record's index entry on that key carries.
-struct RecordRow {
-  std::string data;
-  std::vector<std::int64_t> sequences;  // by key number; layout 1: empty
-};
-
-// Reads the row of the record at position: SQLITE_ROW, SQLITE_DONE when there is none, or
-// an error (rows.cc).
-int read_row(Engine::Impl& e, AttachedFile& f, std::int64_t position, RecordRow* row);
-
-// The index entry on key of the record at position, whose row is given: SQLITE_ROW, or
-// SQLITE_DONE when the record's key is null and so has none.
-int entry_of(Engine::Impl& e, AttachedFile& f, int key, std::int64_t position, const RecordRow& row,
-             std::string* entry);
 
 // Copies a record into the caller's data area: as much as fits, the data length set to
 // it, and 22 when the record did not fit.

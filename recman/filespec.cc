@@ -57,6 +57,15 @@ int FileSpec::segment_count() const {
   return n;
 }
 
+std::string key_value(const Key& key, const std::uint8_t* record) {
+  std::string value;
+  value.reserve(key.length);
+  for (const Segment& s : key.segments) {
+    value.append(reinterpret_cast<const char*>(record + s.position - 1), s.length);
+  }
+  return value;
+}
+
 bool known_file_version(std::uint8_t version) {
   switch (version) {
     case 0x00:  // the engine's own

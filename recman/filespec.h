@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace recman {
@@ -56,6 +57,9 @@ struct FileSpec {
   bool truncate_blanks() const { return file_flags & 0x0002; }
   int segment_count() const;
 };
+
+// The key value (segments side by side, as in the key area) taken from a record.
+std::string key_value(const Key& key, const std::uint8_t* record);
 
 // The versions Create accepts at byte 5 of the file specification (0: the engine's own).
 bool known_file_version(std::uint8_t version);

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
+#include "recman/own/schema.h"
 #include "recman/recman.h"
-#include "recman/schema.h"
 #include "testsupport/recman_calls.h"
 #include "testsupport/recman_layout1.h"
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "recman/schema.h"
+#include "recman/own/schema.h"
 
 namespace recman {
 namespace {

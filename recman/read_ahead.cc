@@ -30,18 +30,6 @@ bool read_stamp(const AttachedFile& f, FileStamp* stamp) {
   return (*stamp)[0] != 2 && (*stamp)[1] != 2;
 }
 
-void take_row(const Statement& q, int path, Found* found) {
-  if (path == kPhysical) {
-    found->entry.clear();
-    found->position = q.integer(0);
-    found->data = q.record(1, 2);
-  } else {
-    found->entry = q.blob(0);
-    found->position = q.integer(1);
-    found->data = q.record(2, 3);
-  }
-}
-
 }  // namespace
 
 bool Engine::Impl::take_ahead(Cursor& c, int path, bool forward, Found* found) {
@@ -65,35 +53,19 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
   ReadAhead& a = c.ahead;
   const bool ahead = !transaction && c.walked == path && c.walked_forward == forward;
   const bool going_on = a.path == path && a.forward == forward && a.after == c.position;
-  Sql kind;
-  if (path == kPhysical) {
-    kind = ahead ? (forward ? Sql::kRecordsAbove : Sql::kRecordsBelow)
-                 : (forward ? Sql::kRecordAbove : Sql::kRecordBelow);
-  } else {
-    kind = ahead ? (forward ? Sql::kEntriesAbove : Sql::kEntriesBelow)
-                 : (forward ? Sql::kEntryAbove : Sql::kEntryBelow);
-  }
   // Outside a transaction the seek is one statement, its own read transaction.
   if (transaction) {
     if (std::int16_t status = begin_work()) return status;
   }
   std::int16_t status = kSuccess;
   {
-    Statement q(statement(f, kind, path == kPhysical ? 0 : path));
+    Rows q = f.layout->along(path, forward, ahead, c.place, c.position);
     if (!q.ok()) {
       status = kIoError;
     } else {
-      if (path == kPhysical) {
-        q.bind(1, c.position);
-      } else {
-        q.bind(1, c.entry);
-      }
-      int rc = q.step();
-      if (rc == SQLITE_ROW) {
-        take_row(q, path, found);
-      } else {
+      int rc = q.next(found);
+      if (rc != SQLITE_ROW)
         status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
-      }
       a.rows.clear();
       a.next = 0;
       // The stamp is read while the statement holds the file's shared lock, so that it is
@@ -105,9 +77,12 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
         a.writes = writes;
         a.size = going_on ? std::clamp(2 * a.size, kFirstRows, kMostRows) : kFirstRows;
         std::size_t bytes = found->data.size();
-        while (a.rows.size() < a.size && bytes < kMostBytes && (rc = q.step()) == SQLITE_ROW) {
+        while (a.rows.size() < a.size && bytes < kMostBytes) {
           a.rows.emplace_back();
-          take_row(q, path, &a.rows.back());
+          if ((rc = q.next(&a.rows.back())) != SQLITE_ROW) {
+            a.rows.pop_back();
+            break;
+          }
           bytes += a.rows.back().data.size();
         }
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) a.rows.clear();

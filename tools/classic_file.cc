@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "recman/classic/probe.h"
-#include "recman/keys.h"
+#include "recman/own/keys.h"
 #include "recman/recman.h"
 #include "tools/engine_file.h"
 

@@ -6,7 +6,7 @@
 
 #include "recman/classic/fields.h"
 #include "recman/classic/text.h"
-#include "recman/keys.h"
+#include "recman/own/keys.h"
 #include "tools/classic_commands.h"
 #include "tools/classic_file.h"
 #include "tools/commands.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "recman/keys.h"
+#include "recman/own/keys.h"
 #include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"

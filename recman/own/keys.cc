@@ -1,5 +1,5 @@
 // Order-preserving key encodings for each key type and flag.
-#include "recman/keys.h"
+#include "recman/own/keys.h"
 
 #include <cstring>
 
@@ -89,15 +89,6 @@ bool segment_is_null(const Segment& s, const std::uint8_t* value) {
 }
 
 }  // namespace
-
-std::string key_value(const Key& key, const std::uint8_t* record) {
-  std::string value;
-  value.reserve(key.length);
-  for (const Segment& s : key.segments) {
-    value.append(reinterpret_cast<const char*>(record + s.position - 1), s.length);
-  }
-  return value;
-}
 
 std::string encode_key(const FileSpec& spec, const Key& key, const std::uint8_t* value) {
   std::string out(key.length, '\0');

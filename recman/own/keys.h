@@ -14,9 +14,6 @@ namespace recman {
 // key with duplicates: it keeps duplicates in the order they were inserted.
 inline constexpr int kSequenceLength = 8;
 
-// The key value (segments side by side, as in the key area) taken from a record.
-std::string key_value(const Key& key, const std::uint8_t* record);
-
 // The encoded form of a key value (key.length bytes).
 std::string encode_key(const FileSpec& spec, const Key& key, const std::uint8_t* value);
 

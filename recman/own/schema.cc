@@ -1,6 +1,6 @@
 // Layout of a file in SQLite and the statements that read and write it, for each layout
 // version that opens.
-#include "recman/schema.h"
+#include "recman/own/schema.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // The zero-run form of a record's row (zero_runs.h).
-#include "recman/zero_runs.h"
+#include "recman/own/zero_runs.h"
 
 #include <cstring>
 

@@ -1,23 +1,13 @@
-// Writes: Insert, Update and Delete with their index entries, counts and currency.
-#include <cstring>
-
-#include "recman/engine_impl.h"
-#include "recman/keys.h"
+// The writes of recman's own layouts: a record's row, its index entries on every key and
+// the counts that Stat reports, changed together by Insert, Update and Delete.
+#include "recman/own/keys.h"
+#include "recman/own/own_layout.h"
+#include "recman/own/zero_runs.h"
+#include "recman/recman.h"
 #include "recman/status.h"
 
 namespace recman {
 namespace {
-
-// The record as given: the fixed part, plus for variable-length files the variable part,
-// without trailing blanks where the file truncates them.
-std::string record_from(const FileSpec& spec, const void* data, std::uint16_t length) {
-  std::size_t n = spec.variable() ? length : spec.record_length;
-  std::string record(static_cast<const char*>(data), n);
-  if (spec.variable() && spec.truncate_blanks()) {
-    while (record.size() > spec.record_length && record.back() == ' ') record.pop_back();
-  }
-  return record;
-}
 
 const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
@@ -34,21 +24,21 @@ std::uint32_t bit(int key) {
 // through each key table's index on position; layout 2 numbers the duplicates of each
 // value on their own and finds an entry from the record's row.
 struct IndexWork {
-  Engine::Impl& e;
-  AttachedFile& f;
+  OwnLayout& f;
+  WriteUnit unit;
   std::int64_t sequence = 0;      // layout 1: the one taken by lock()
   std::int64_t record_delta = 0;  // what the record count changes by, not yet applied
   std::uint32_t added = 0;        // keys that gained a value
   std::uint32_t dropped = 0;      // keys that lost one
   std::uint32_t counted = 0;      // layout 2: keys whose gain lock() counted already
-  std::vector<std::int64_t> sequences = std::vector<std::int64_t>(f.spec.keys.size(), 0);
+  std::vector<std::int64_t> sequences = std::vector<std::int64_t>(f.spec().keys.size(), 0);
 
-  bool v1() const { return f.version == 1; }
-  const Key& key(int k) const { return f.spec.keys[static_cast<std::size_t>(k)]; }
+  bool v1() const { return f.version() == 1; }
+  const Key& key(int k) const { return f.spec().keys[static_cast<std::size_t>(k)]; }
 
   int run(Sql kind, int k, std::initializer_list<std::int64_t> ints,
           const std::string* blob = nullptr) {
-    Statement q(e.statement(f, kind, k));
+    Statement q(f.statement(kind, k));
     if (!q.ok()) return SQLITE_ERROR;
     int i = 1;
     if (blob) q.bind(i++, *blob);
@@ -65,7 +55,7 @@ struct IndexWork {
   int lock(std::int64_t records = 0, std::uint32_t gained = 0) {
     record_delta = records;
     if (v1()) {
-      Statement q(e.statement(f, Sql::kTakeSequence));
+      Statement q(f.statement(Sql::kTakeSequence));
       int rc = q.step();
       if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
       sequence = q.integer(0);
@@ -76,16 +66,16 @@ struct IndexWork {
       counted = gained;
       record_delta = 0;
       rc = run(Sql::kAddCounts, 0, {records, gained, 0});
-    } else if (!f.write_locked) {
+    } else if (!unit.write_locked) {
       rc = run(Sql::kTakeWriteLock, 0, {});
     }
-    if (rc == SQLITE_OK && e.sql_transaction) f.write_locked = true;
+    if (rc == SQLITE_OK && unit.transaction) unit.write_locked = true;
     return rc;
   }
 
   // True when some entry holds this encoded value.
   int any_with(int k, const std::string& encoded, bool* any) {
-    Statement q(e.statement(f, Sql::kAnyEntryIn, k));
+    Statement q(f.statement(Sql::kAnyEntryIn, k));
     q.bind(1, encoded);
     std::string top = above_entries(encoded);
     q.bind(2, top);
@@ -105,7 +95,7 @@ struct IndexWork {
       rc = any_with(k, encoded, &seen);
       seq = sequence;
     } else if (kk.duplicates()) {
-      Statement q(e.statement(f, Sql::kLastEntryBelow, k));
+      Statement q(f.statement(Sql::kLastEntryBelow, k));
       std::string top = above_entries(encoded);
       q.bind(1, top);
       rc = q.step();
@@ -133,7 +123,7 @@ struct IndexWork {
 
   int drop_entry(int k, std::int64_t position, const RecordRow& old, const std::string& encoded) {
     std::string entry;
-    int rc = entry_of(e, f, k, position, old, &entry);
+    int rc = f.place_of(k, position, old, &entry);
     if (rc == SQLITE_DONE) return SQLITE_OK;  // a null key has no entry
     if (rc != SQLITE_ROW) return rc;
     rc = run(Sql::kDeleteEntry, k, {}, &entry);
@@ -147,16 +137,17 @@ struct IndexWork {
   // bytes out where that shortens it (zero_runs.h) and keeps the sequence of each key with
   // duplicates.
   int write_row(Sql kind, std::int64_t position, const std::string& record) {
-    Statement q(e.statement(f, kind));
+    Statement q(f.statement(kind));
     if (!q.ok()) return SQLITE_ERROR;
     StoredForm stored{bytes(record), record.size(), 0};
     if (!v1()) {
-      stored = store_form(bytes(record), record.size(), &e.packed);
+      const std::vector<Key>& keys = f.spec().keys;
+      stored = store_form(bytes(record), record.size(), &f.packed);
       q.bind(3, stored.length);
-      for (std::size_t k = 0; k < f.spec.keys.size(); ++k) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
         int parameter = 4 + static_cast<int>(k);
-        if (f.spec.keys[k].duplicates() &&
-            !key_is_null(f.spec.keys[k], bytes(key_value(f.spec.keys[k], bytes(record))))) {
+        if (keys[k].duplicates() &&
+            !key_is_null(keys[k], bytes(key_value(keys[k], bytes(record))))) {
           q.bind(parameter, sequences[k]);
         } else {
           q.bind_null(parameter);
@@ -177,21 +168,22 @@ struct IndexWork {
       return run(Sql::kAddCounts, 0, {record_delta, gained, dropped});
     }
     int rc = record_delta ? run(Sql::kAddRecords, 0, {record_delta}) : SQLITE_OK;
-    for (int k = 0; rc == SQLITE_OK && k < static_cast<int>(f.spec.keys.size()); ++k) {
+    for (int k = 0; rc == SQLITE_OK && k < static_cast<int>(f.spec().keys.size()); ++k) {
       int delta = ((added >> k) & 1) - ((dropped >> k) & 1);
       if (delta) rc = run(Sql::kAddUnique, k, {k, delta});
     }
     return rc;
   }
 
-  // Takes the file for writing before reading the block's record as stored now. A
-  // record that another user deleted or changed since this block read it sets *status
-  // to 80.
-  int current_record(const Cursor& c, std::int64_t records, RecordRow* old, std::int16_t* status) {
+  // Takes the file for writing before reading the record at position as stored now. A
+  // record that another user deleted, or changed since the caller saw it as seen, sets
+  // *status to 80.
+  int current_record(std::int64_t position, const std::string* seen, std::int64_t records,
+                     RecordRow* old, std::int16_t* status) {
     int rc = lock(records);
     if (rc != SQLITE_OK) return rc;
-    rc = read_row(e, f, c.position, old);
-    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && c.known && old->data != c.seen)) {
+    rc = f.read(position, old);
+    if (rc == SQLITE_DONE || (rc == SQLITE_ROW && seen && old->data != *seen)) {
       *status = kConflict;
     }
     if (rc == SQLITE_ROW && !v1()) sequences = old->sequences;
@@ -199,30 +191,11 @@ struct IndexWork {
   }
 };
 
-std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, void* key,
-                                  int key_number, std::uint8_t key_length) {
-  AttachedFile& f = *c.file;
-  const FileSpec& spec = f.spec;
-  if (c.read_only) return kAccessDenied;
-  if (data == nullptr || *length < spec.record_length) return kDataBufferLength;
-  if (key_number >= 0 && !spec.keys.empty() &&
-      static_cast<std::size_t>(key_number) >= spec.keys.size()) {
-    return kInvalidKeyNumber;
-  }
-  const Key* path = key_number >= 0 && static_cast<std::size_t>(key_number) < spec.keys.size()
-                        ? &spec.keys[static_cast<std::size_t>(key_number)]
-                        : nullptr;
-  if (path && key_length < path->length) return kKeyBufferTooShort;
-  std::string record = record_from(spec, data, *length);
-
-  ++writes;  // whatever comes of it, no read-ahead reads past a write
-  // Within a transaction that holds the file already, an insert into a file of layout 2
-  // first checks what could refuse it, then writes without a savepoint of its own (which
-  // would copy every page it changes); a failure once it has written loses the
-  // transaction.
-  const bool bare = f.version >= 2 && sql_transaction && f.write_locked;
-  if (std::int16_t status = bare ? transaction_lost : begin_work()) return status;
-  IndexWork w{*this, f};
+std::int16_t OwnLayout::insert(WriteUnit unit, bool bare, std::string* given, int path,
+                               std::int64_t* at, std::string* place, bool* wrote) {
+  const FileSpec& spec = spec_;
+  std::string& record = *given;
+  IndexWork w{*this, unit};
   // Each key without duplicates gains a value unless the record's is null (or the insert
   // fails, and with it this count); an autoincrement value is known only later.
   std::uint32_t gained = 0;
@@ -244,7 +217,7 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (!key_k.autoincrement() || autoincrement_raw(key_k, bytes(record)) != 0) continue;
     const bool descending = key_k.flags & kDescending;
     const std::string bound = descending ? std::string() : std::string(300, '\xff');
-    Statement q(statement(f, descending ? Sql::kFirstEntryAtLeast : Sql::kLastEntryBelow,
+    Statement q(statement(descending ? Sql::kFirstEntryAtLeast : Sql::kLastEntryBelow,
                           static_cast<int>(k)));
     q.bind(1, bound);
     rc = q.step();
@@ -254,6 +227,7 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
     if (next > (key_k.length == 2 ? INT16_MAX : INT32_MAX)) status = kDuplicateKey;
     set_autoincrement(key_k, reinterpret_cast<std::uint8_t*>(record.data()), next);
   }
+  // A bare insert checks first what could refuse it: it has no savepoint to go back to.
   for (std::size_t k = 0; bare && rc == SQLITE_OK && status == kSuccess && k < spec.keys.size();
        ++k) {
     const Key& key_k = spec.keys[k];
@@ -275,7 +249,7 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   const bool writing = rc == SQLITE_OK && status == kSuccess;
   if (writing) {
     rc = w.write_row(Sql::kInsertRecord, 0, record);
-    position = sqlite3_last_insert_rowid(db);
+    position = sqlite3_last_insert_rowid(db_);
     if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
   }
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
@@ -284,45 +258,20 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   }
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
-  status = bare ? (writing ? lose_transaction_on(status) : status) : end_work(status);
+  *wrote = writing;
   if (status != kSuccess) return status;
-
-  std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
-  if (path) {
-    std::string value = key_value(*path, bytes(record));
-    std::memcpy(key, value.data(), value.size());
-  }
-  std::string path_entry = path ? entries[static_cast<std::size_t>(key_number)] : std::string();
-  c.make_current(path ? key_number : -1, std::move(path_entry), position, std::move(record));
+  *at = position;
+  if (path >= 0) *place = std::move(entries[static_cast<std::size_t>(path)]);
   return kSuccess;
 }
 
-std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, void* key,
-                                  int key_number, std::uint8_t key_length) {
-  AttachedFile& f = *c.file;
-  const FileSpec& spec = f.spec;
-  if (c.read_only) return kAccessDenied;
-  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
-  if (data == nullptr || *length < spec.record_length) return kDataBufferLength;
-  if (key_number >= 0 && !spec.keys.empty() &&
-      static_cast<std::size_t>(key_number) >= spec.keys.size()) {
-    return kInvalidKeyNumber;
-  }
-  // The key number is the path the record was read on (a negative one is taken as that
-  // path), and the key area gets that key's value back. After a step there is no path:
-  // any key number goes, and the key area is left as it is.
-  if (key_number >= 0 && c.key_path >= 0 && key_number != c.key_path) return kDifferentKeyNumber;
-  const Key* path = c.key_path >= 0 ? &spec.keys[static_cast<std::size_t>(c.key_path)] : nullptr;
-  if (path && key_length < path->length) return kKeyBufferTooShort;
-  std::string record = record_from(spec, data, *length);
-
-  ++writes;  // whatever comes of it, no read-ahead reads past a write
-  if (std::int16_t status = begin_work()) return status;
-  IndexWork w{*this, f};
+std::int16_t OwnLayout::update(WriteUnit unit, std::int64_t position, const std::string* seen,
+                               const std::string& record, int path, std::string* place) {
+  const FileSpec& spec = spec_;
+  IndexWork w{*this, unit};
   RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, 0, &old, &status);
-  std::string path_entry = c.entry;
+  int rc = w.current_record(position, seen, 0, &old, &status);
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     std::string before = key_value(key_k, bytes(old.data)), after = key_value(key_k, bytes(record));
@@ -335,56 +284,35 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
       status = kModifiableKeyError;
       break;
     }
-    if (!null_before) rc = w.drop_entry(static_cast<int>(k), c.position, old, enc_before);
+    if (!null_before) rc = w.drop_entry(static_cast<int>(k), position, old, enc_before);
     std::string entry;
     if (rc == SQLITE_OK && !null_after) {
-      rc = w.add_entry(static_cast<int>(k), enc_after, c.position, &entry);
+      rc = w.add_entry(static_cast<int>(k), enc_after, position, &entry);
     }
-    if (path == &key_k) path_entry = entry;
+    if (static_cast<int>(k) == path) *place = entry;
   }
-  if (rc == SQLITE_OK && status == kSuccess)
-    rc = w.write_row(Sql::kUpdateRecord, c.position, record);
+  if (rc == SQLITE_OK && status == kSuccess) rc = w.write_row(Sql::kUpdateRecord, position, record);
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
-  status = end_work(status);
-  if (status != kSuccess) return status;
-  c.entry = path_entry;  // a changed key moves the block's place along its key path
-  c.known = true;
-  c.seen = record;
-  if (path) {
-    std::string value = key_value(*path, bytes(record));
-    std::memcpy(key, value.data(), value.size());
-  }
-  return kSuccess;
+  return status;
 }
 
-std::int16_t Engine::Impl::remove(Cursor& c) {
-  AttachedFile& f = *c.file;
-  const FileSpec& spec = f.spec;
-  if (c.read_only) return kAccessDenied;
-  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
-  ++writes;  // whatever comes of it, no read-ahead reads past a write
-  if (std::int16_t status = begin_work()) return status;
-  IndexWork w{*this, f};
+std::int16_t OwnLayout::remove(WriteUnit unit, std::int64_t position, const std::string* seen) {
+  const FileSpec& spec = spec_;
+  IndexWork w{*this, unit};
   RecordRow old;
   std::int16_t status = kSuccess;
-  int rc = w.current_record(c, -1, &old, &status);
+  int rc = w.current_record(position, seen, -1, &old, &status);
   for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
     const Key& key_k = spec.keys[k];
     std::string value = key_value(key_k, bytes(old.data));
     if (key_is_null(key_k, bytes(value))) continue;
-    rc = w.drop_entry(static_cast<int>(k), c.position, old, encode_key(spec, key_k, bytes(value)));
+    rc = w.drop_entry(static_cast<int>(k), position, old, encode_key(spec, key_k, bytes(value)));
   }
-  if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kDeleteRecord, 0, {c.position});
+  if (rc == SQLITE_OK && status == kSuccess) rc = w.run(Sql::kDeleteRecord, 0, {position});
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
-  status = end_work(status);
-  if (status != kSuccess) return status;
-  // The block keeps its place, so that Get Next and Step Next go on from here.
-  c.deleted = true;
-  c.known = false;
-  c.seen.clear();
-  return kSuccess;
+  return status;
 }
 
 }  // namespace recman

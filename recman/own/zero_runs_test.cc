@@ -1,6 +1,6 @@
 // The zero-run form of a record's row: what is stored for each kind of record, that every
 // record comes back byte for byte, and that damaged packed bytes are told.
-#include "recman/zero_runs.h"
+#include "recman/own/zero_runs.h"
 
 #include <gtest/gtest.h>
 

@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "recman/filespec.h"
-#include "recman/keys.h"
-#include "recman/schema.h"
+#include "recman/own/keys.h"
+#include "recman/own/schema.h"
+#include "recman/own/zero_runs.h"
 #include "recman/status.h"
-#include "recman/zero_runs.h"
 
 namespace recman {
 namespace {

@@ -1,0 +1,53 @@
+// recman's own layouts (layouts 1 and 2 of SCHEMA.md) behind the Layout interface: a
+// table of records by position and one table of encoded index entries per key, whose byte
+// order is the key's order (keys.h). A place on a key is the record's index entry there;
+// a record whose key is null has none. Files of layout 1 are read and written in layout 1.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "recman/layout.h"
+#include "recman/own/schema.h"
+
+namespace recman {
+
+class OwnLayout final : public Layout {
+ public:
+  // The layout of the file attached as schema when it is one of recman's own (SQLite's
+  // code, SQLITE_NOTADB when it is not).
+  static int open(sqlite3* db, const std::string& schema, std::unique_ptr<Layout>* layout);
+  ~OwnLayout() override;
+
+  int seek(int key, Search how, const std::uint8_t* value, Found* found) override;
+  Rows along(int path, bool forward, bool many, const std::string& place,
+             std::int64_t position) override;
+  int read(std::int64_t position, RecordRow* row) override;
+  int place_of(int key, std::int64_t position, const RecordRow& row, std::string* place) override;
+  bool places_from_rows() const override { return version_ >= 2; }
+  int counts(std::uint32_t* records, std::vector<std::uint32_t>* unique) override;
+
+  bool inserts_bare() const override { return version_ >= 2; }
+  std::int16_t insert(WriteUnit unit, bool bare, std::string* record, int path,
+                      std::int64_t* position, std::string* place, bool* wrote) override;
+  std::int16_t update(WriteUnit unit, std::int64_t position, const std::string* seen,
+                      const std::string& record, int path, std::string* place) override;
+  std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) override;
+
+  std::string touch_sql(bool write) const override;
+
+  // For the writes (own_writes.cc).
+  int version() const { return version_; }
+  sqlite3* db() const { return db_; }
+  sqlite3_stmt* statement(Sql kind, int key = 0);  // prepared on first use; null on failure
+  std::string packed;  // the packed form of the record being written (zero_runs.h)
+
+ private:
+  OwnLayout(sqlite3* db, std::string schema) : Layout(db, std::move(schema)) {}
+
+  int version_ = kSchemaVersion;
+  std::vector<sqlite3_stmt*> statements_;  // by Sql kind and key number
+};
+
+}  // namespace recman

@@ -1,0 +1,172 @@
+// The reads of recman's own layouts: searches and walks over the index entries of each key
+// table and the rows of `record`, a record's row and the entry it has on each key, and
+// the counts of Stat.
+#include <sqlite3.h>
+
+#include "recman/own/keys.h"
+#include "recman/own/own_layout.h"
+#include "recman/own/zero_runs.h"
+#include "recman/recman.h"
+
+namespace recman {
+namespace {
+
+// A bound above every index entry of every key (entries are at most 255 + 8 bytes).
+const std::string kTop(300, '\xff');
+
+// A record from its row's data and length (zero_runs.h). Damaged packed data gives the
+// bytes read up to the damage, zero-filled to the length; `recman check` reports it.
+std::string record_of(const Statement& q, int data_column, int length_column) {
+  // The blob first, then its size, as SQLite asks.
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(q.get(), data_column));
+  const auto size = static_cast<std::size_t>(sqlite3_column_bytes(q.get(), data_column));
+  std::string bytes;
+  unpack_record(data, size, q.integer(length_column), &bytes);
+  return bytes;
+}
+
+// A row of kRecord(s)Above/Below: position, data, length.
+void take_record(const Statement& q, Found* found) {
+  found->place.clear();
+  found->position = q.integer(0);
+  found->data = record_of(q, 1, 2);
+}
+
+// A row of kEntr(y|ies)*: entry, position, data, length.
+void take_entry(const Statement& q, Found* found) {
+  found->place = q.blob(0);
+  found->position = q.integer(1);
+  found->data = record_of(q, 2, 3);
+}
+
+}  // namespace
+
+int OwnLayout::open(sqlite3* db, const std::string& schema, std::unique_ptr<Layout>* layout) {
+  std::unique_ptr<OwnLayout> own(new OwnLayout(db, schema));
+  int rc = load_schema(db, schema, &own->spec_, &own->version_);
+  if (rc == SQLITE_OK) *layout = std::move(own);
+  return rc;
+}
+
+OwnLayout::~OwnLayout() {
+  for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
+}
+
+sqlite3_stmt* OwnLayout::statement(Sql kind, int key) {
+  std::size_t index =
+      static_cast<std::size_t>(kind) * (kMaxKeys + 1) + static_cast<std::size_t>(key);
+  if (statements_.empty())
+    statements_.assign(static_cast<std::size_t>(Sql::kCount) * (kMaxKeys + 1), nullptr);
+  sqlite3_stmt*& st = statements_[index];
+  if (!st) {
+    std::string sql = statement_sql(kind, schema_, key, version_, spec_.keys.size());
+    if (sql.empty()) return nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
+        SQLITE_OK) {
+      st = nullptr;
+    }
+  }
+  return st;
+}
+
+int OwnLayout::seek(int key, Search how, const std::uint8_t* value, Found* found) {
+  const Key& k = spec_.keys[static_cast<std::size_t>(key)];
+  Sql kind = Sql::kEntryAtLeast;
+  std::string bound;
+  std::string wanted;  // kEqual: the encoded value the entry must begin with
+  switch (how) {
+    case Search::kFirst:
+      break;
+    case Search::kLast:
+      kind = Sql::kEntryBelow, bound = kTop;
+      break;
+    default: {
+      std::string encoded = encode_key(spec_, k, value);
+      if (how == Search::kEqual) wanted = encoded;
+      if (how == Search::kEqual || how == Search::kGreaterOrEqual) bound = encoded;
+      if (how == Search::kGreater) kind = Sql::kEntryAbove, bound = above_entries(encoded);
+      if (how == Search::kLess) kind = Sql::kEntryBelow, bound = encoded;
+      if (how == Search::kLessOrEqual) kind = Sql::kEntryBelow, bound = above_entries(encoded);
+      break;
+    }
+  }
+  Statement q(statement(kind, key));
+  if (!q.ok()) return SQLITE_ERROR;
+  q.bind(1, bound);
+  int rc = q.step();
+  if (rc != SQLITE_ROW) return rc;
+  take_entry(q, found);
+  if (!wanted.empty() && found->place.compare(0, wanted.size(), wanted) != 0) return SQLITE_DONE;
+  return SQLITE_ROW;
+}
+
+Rows OwnLayout::along(int path, bool forward, bool many, const std::string& place,
+                      std::int64_t position) {
+  if (path == kPhysical) {
+    Sql kind = many ? (forward ? Sql::kRecordsAbove : Sql::kRecordsBelow)
+                    : (forward ? Sql::kRecordAbove : Sql::kRecordBelow);
+    Rows rows(statement(kind), take_record);
+    if (rows.ok()) rows.statement().bind(1, position);
+    return rows;
+  }
+  Sql kind = many ? (forward ? Sql::kEntriesAbove : Sql::kEntriesBelow)
+                  : (forward ? Sql::kEntryAbove : Sql::kEntryBelow);
+  Rows rows(statement(kind, path), take_entry);
+  if (rows.ok()) rows.statement().bind(1, place);
+  return rows;
+}
+
+int OwnLayout::read(std::int64_t position, RecordRow* row) {
+  Statement q(statement(Sql::kRecord));
+  if (!q.ok()) return SQLITE_ERROR;
+  q.bind(1, position);
+  int rc = q.step();
+  if (rc != SQLITE_ROW) return rc;
+  row->data = record_of(q, 0, 1);
+  row->sequences.clear();
+  if (version_ >= 2) {
+    for (std::size_t k = 0; k < spec_.keys.size(); ++k)
+      row->sequences.push_back(q.integer(2 + static_cast<int>(k)));
+  }
+  return SQLITE_ROW;
+}
+
+int OwnLayout::place_of(int key, std::int64_t position, const RecordRow& row, std::string* place) {
+  if (version_ == 1) {
+    // Layout 1 finds the entry through the index of each key table on position.
+    Statement q(statement(Sql::kEntryOf, key));
+    q.bind(1, position);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) *place = q.blob(0);
+    return rc;
+  }
+  const Key& k = spec_.keys[static_cast<std::size_t>(key)];
+  const auto* record = reinterpret_cast<const std::uint8_t*>(row.data.data());
+  std::string value = key_value(k, record);
+  if (key_is_null(k, reinterpret_cast<const std::uint8_t*>(value.data()))) return SQLITE_DONE;
+  *place = index_entry(k, encode_key(spec_, k, reinterpret_cast<const std::uint8_t*>(value.data())),
+                       row.sequences[static_cast<std::size_t>(key)]);
+  return SQLITE_ROW;
+}
+
+int OwnLayout::counts(std::uint32_t* records, std::vector<std::uint32_t>* unique) {
+  {
+    Statement q(statement(Sql::kRecordCount));
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    *records = static_cast<std::uint32_t>(q.integer(0));
+  }
+  Statement q(statement(Sql::kUniqueCounts));
+  int rc;
+  while ((rc = q.step()) == SQLITE_ROW) {
+    std::size_t key = static_cast<std::size_t>(q.integer(0));
+    if (key < unique->size()) (*unique)[key] = static_cast<std::uint32_t>(q.integer(1));
+  }
+  return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+std::string OwnLayout::touch_sql(bool write) const {
+  return "UPDATE " + schema_ + ".recman_file SET id = id" + (write ? "" : " WHERE 0");
+}
+
+}  // namespace recman

@@ -1,0 +1,123 @@
+// Insert, Update and Delete as the operations see them: the checks of the call, the unit
+// of work each write runs in, and the currency it leaves; the file's layout writes.
+#include <cstring>
+
+#include "recman/engine_impl.h"
+
+namespace recman {
+namespace {
+
+// The record as given: the fixed part, plus for variable-length files the variable part,
+// without trailing blanks where the file truncates them.
+std::string record_from(const FileSpec& spec, const void* data, std::uint16_t length) {
+  std::size_t n = spec.variable() ? length : spec.record_length;
+  std::string record(static_cast<const char*>(data), n);
+  if (spec.variable() && spec.truncate_blanks()) {
+    while (record.size() > spec.record_length && record.back() == ' ') record.pop_back();
+  }
+  return record;
+}
+
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+}  // namespace
+
+WriteUnit Engine::Impl::unit_of(AttachedFile& f) {
+  return WriteUnit{sql_transaction, f.write_locked};
+}
+
+std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, void* key,
+                                  int key_number, std::uint8_t key_length) {
+  AttachedFile& f = *c.file;
+  const FileSpec& spec = f.spec();
+  if (c.read_only) return kAccessDenied;
+  if (data == nullptr || *length < spec.record_length) return kDataBufferLength;
+  if (key_number >= 0 && !spec.keys.empty() &&
+      static_cast<std::size_t>(key_number) >= spec.keys.size()) {
+    return kInvalidKeyNumber;
+  }
+  const Key* path = key_number >= 0 && static_cast<std::size_t>(key_number) < spec.keys.size()
+                        ? &spec.keys[static_cast<std::size_t>(key_number)]
+                        : nullptr;
+  if (path && key_length < path->length) return kKeyBufferTooShort;
+  std::string record = record_from(spec, data, *length);
+
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
+  // Within a transaction that holds the file already, an insert into a layout that can
+  // check first what could refuse it writes without a savepoint of its own (which would
+  // copy every page it changes); a failure once it has written loses the transaction.
+  const bool bare = sql_transaction && f.write_locked && f.layout->inserts_bare();
+  if (std::int16_t status = bare ? transaction_lost : begin_work()) return status;
+  std::int64_t position = 0;
+  std::string place;
+  bool wrote = false;
+  std::int16_t status = f.layout->insert(unit_of(f), bare, &record, path ? key_number : -1,
+                                         &position, &place, &wrote);
+  status = bare ? (wrote ? lose_transaction_on(status) : status) : end_work(status);
+  if (status != kSuccess) return status;
+
+  std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
+  if (path) {
+    std::string value = key_value(*path, bytes(record));
+    std::memcpy(key, value.data(), value.size());
+  }
+  c.make_current(path ? key_number : -1, std::move(place), position, std::move(record));
+  return kSuccess;
+}
+
+std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, void* key,
+                                  int key_number, std::uint8_t key_length) {
+  AttachedFile& f = *c.file;
+  const FileSpec& spec = f.spec();
+  if (c.read_only) return kAccessDenied;
+  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
+  if (data == nullptr || *length < spec.record_length) return kDataBufferLength;
+  if (key_number >= 0 && !spec.keys.empty() &&
+      static_cast<std::size_t>(key_number) >= spec.keys.size()) {
+    return kInvalidKeyNumber;
+  }
+  // The key number is the path the record was read on (a negative one is taken as that
+  // path), and the key area gets that key's value back. After a step there is no path:
+  // any key number goes, and the key area is left as it is.
+  if (key_number >= 0 && c.key_path >= 0 && key_number != c.key_path) return kDifferentKeyNumber;
+  const Key* path = c.key_path >= 0 ? &spec.keys[static_cast<std::size_t>(c.key_path)] : nullptr;
+  if (path && key_length < path->length) return kKeyBufferTooShort;
+  std::string record = record_from(spec, data, *length);
+
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
+  if (std::int16_t status = begin_work()) return status;
+  // A changed key moves the block's place along its key path, once the write holds.
+  std::string place = c.place;
+  std::int16_t status = f.layout->update(unit_of(f), c.position, c.known ? &c.seen : nullptr,
+                                         record, c.key_path, &place);
+  status = end_work(status);
+  if (status != kSuccess) return status;
+  c.place = std::move(place);
+  c.known = true;
+  c.seen = record;
+  if (path) {
+    std::string value = key_value(*path, bytes(record));
+    std::memcpy(key, value.data(), value.size());
+  }
+  return kSuccess;
+}
+
+std::int16_t Engine::Impl::remove(Cursor& c) {
+  AttachedFile& f = *c.file;
+  if (c.read_only) return kAccessDenied;
+  if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
+  ++writes;  // whatever comes of it, no read-ahead reads past a write
+  if (std::int16_t status = begin_work()) return status;
+  std::int16_t status = f.layout->remove(unit_of(f), c.position, c.known ? &c.seen : nullptr);
+  status = end_work(status);
+  if (status != kSuccess) return status;
+  // The block keeps its place, so that Get Next and Step Next go on from here.
+  c.deleted = true;
+  c.known = false;
+  c.seen.clear();
+  return kSuccess;
+}
+
+}  // namespace recman
