@@ -160,7 +160,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     disconnect_if_idle();
     return attach_status(rc);
   }
-  rc = open_layout(db, f->schema, &f->layout);
+  rc = open_layout(db, f->schema, path, &reason, &f->layout);
   if (rc == SQLITE_OK)
     rc = sqlite3_file_control(db, f->schema.c_str(), SQLITE_FCNTL_FILE_POINTER, &f->handle);
   if (rc == SQLITE_OK) {

@@ -37,33 +37,52 @@ struct Found {
 };
 
 // A record's row as a layout read it: its bytes, and what it keeps beside them that
-// gives the record's place on each key (layout 2: the sequence of each key's entry).
+// gives the record's place on each key (layout 2: the sequence of each key's entry; the
+// common layout: each key's place, from the key columns stored).
 struct RecordRow {
   std::string data;
   std::vector<std::int64_t> sequences;
+  std::vector<std::string> places;
 };
 
 // The search of a keyed get: from a key value, or from either end of the key.
 enum class Search { kEqual, kGreaterOrEqual, kGreater, kLess, kLessOrEqual, kFirst, kLast };
 
-// The records a statement of a layout gives, one at a time, in the order of a walk; the
-// statement is reset when the rows go.
+class Layout;
+
+// The records that a layout's statements give, one at a time, in the order of a walk: the
+// rows of the first statement, then those of the next (a layout that keeps a key's order
+// in several ranges reads them one after the other). The statements are reset when the
+// rows go.
 class Rows {
  public:
-  using Take = void (*)(const Statement&, Found*);
-  Rows(sqlite3_stmt* st, Take take) : q_(st), take_(take) {}
-  bool ok() const { return q_.ok(); }
-  Statement& statement() { return q_; }
+  using Take = void (*)(const Layout& layout, const Statement& q, Found* found);
+  static constexpr int kMostStatements = 3;
+
+  Rows(const Layout& layout, Take take, sqlite3_stmt* first, sqlite3_stmt* second = nullptr,
+       sqlite3_stmt* third = nullptr)
+      : layout_(&layout), take_(take), q_{Statement(first), Statement(second), Statement(third)} {}
+  bool ok() const { return q_[0].ok(); }
+  // The i-th statement, to bind its parameters before the first row is read.
+  Statement& statement(int i = 0) { return q_[i]; }
   // SQLITE_ROW with *found set to the next record, SQLITE_DONE after the last, or an error.
   int next(Found* found) {
-    int rc = q_.step();
-    if (rc == SQLITE_ROW) take_(q_, found);
-    return rc;
+    for (;;) {
+      int rc = q_[at_].step();
+      if (rc == SQLITE_ROW) {
+        take_(*layout_, q_[at_], found);
+        return rc;
+      }
+      if (rc != SQLITE_DONE || at_ + 1 == kMostStatements || !q_[at_ + 1].ok()) return rc;
+      ++at_;
+    }
   }
 
  private:
-  Statement q_;
+  const Layout* layout_;
   Take take_;
+  Statement q_[kMostStatements];
+  int at_ = 0;
 };
 
 // What a write knows of the unit of work it runs in.
@@ -81,6 +100,7 @@ class Layout {
 
   // The file's description, as the file gives it.
   const FileSpec& spec() const { return spec_; }
+  const std::string& schema() const { return schema_; }
 
   // ---- reads: SQLITE_ROW with the record, SQLITE_DONE when there is none, or an error ----
 
@@ -92,7 +112,8 @@ class Layout {
   // The records that follow (forward) or precede, along path: on a key, the record at
   // place; in physical order (kPhysical), position (0 before the first record, INT64_MAX
   // after the last). Only the first when many is false, else all of them in order, read
-  // as the caller steps. place must stay unchanged while the rows are read.
+  // as the caller steps. place must stay unchanged while the rows are read. A layout
+  // whose statements cannot be prepared gives rows that are not ok().
   virtual Rows along(int path, bool forward, bool many, const std::string& place,
                      std::int64_t position) = 0;
 
@@ -140,16 +161,28 @@ class Layout {
   virtual std::string touch_sql(bool write) const = 0;
 
  protected:
-  Layout(sqlite3* db, std::string schema) : db_(db), schema_(std::move(schema)) {}
+  Layout(sqlite3* db, std::string schema, std::string path, std::string* reason)
+      : db_(db), schema_(std::move(schema)), path_(std::move(path)), reason_(reason) {}
+
+  // Gives status, with why as the reason line of the call (Engine::last_reason).
+  std::int16_t refuse(std::int16_t status, std::string why) const {
+    *reason_ = std::move(why);
+    return status;
+  }
 
   sqlite3* db_;         // the Engine's connection
   std::string schema_;  // the name the file is attached by
+  std::string path_;    // the file's path, for reason lines
+  std::string* reason_;
   FileSpec spec_;
 };
 
 // The layout of the file attached as schema, with its description read: asks each layout
 // in turn whether the file is one of its own. SQLite's code; SQLITE_NOTADB when no layout
-// takes the file (status 30) or its description does not pass Create's checks.
-int open_layout(sqlite3* db, const std::string& schema, std::unique_ptr<Layout>* layout);
+// takes the file or its description does not hold (status 30). path names the file in
+// reason lines; reason is the Engine's reason line, which the layout sets when it refuses
+// a call (or the file) for a reason that its status does not say.
+int open_layout(sqlite3* db, const std::string& schema, const std::string& path,
+                std::string* reason, std::unique_ptr<Layout>* layout);
 
 }  // namespace recman

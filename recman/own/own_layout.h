@@ -17,7 +17,8 @@ class OwnLayout final : public Layout {
  public:
   // The layout of the file attached as schema when it is one of recman's own (SQLite's
   // code, SQLITE_NOTADB when it is not).
-  static int open(sqlite3* db, const std::string& schema, std::unique_ptr<Layout>* layout);
+  static int open(sqlite3* db, const std::string& schema, const std::string& path,
+                  std::string* reason, std::unique_ptr<Layout>* layout);
   ~OwnLayout() override;
 
   int seek(int key, Search how, const std::uint8_t* value, Found* found) override;
@@ -44,7 +45,8 @@ class OwnLayout final : public Layout {
   std::string packed;  // the packed form of the record being written (zero_runs.h)
 
  private:
-  OwnLayout(sqlite3* db, std::string schema) : Layout(db, std::move(schema)) {}
+  OwnLayout(sqlite3* db, std::string schema, std::string path, std::string* reason)
+      : Layout(db, std::move(schema), std::move(path), reason) {}
 
   int version_ = kSchemaVersion;
   std::vector<sqlite3_stmt*> statements_;  // by Sql kind and key number

@@ -26,14 +26,14 @@ std::string record_of(const Statement& q, int data_column, int length_column) {
 }
 
 // A row of kRecord(s)Above/Below: position, data, length.
-void take_record(const Statement& q, Found* found) {
+void take_record(const Layout&, const Statement& q, Found* found) {
   found->place.clear();
   found->position = q.integer(0);
   found->data = record_of(q, 1, 2);
 }
 
 // A row of kEntr(y|ies)*: entry, position, data, length.
-void take_entry(const Statement& q, Found* found) {
+void take_entry(const Layout&, const Statement& q, Found* found) {
   found->place = q.blob(0);
   found->position = q.integer(1);
   found->data = record_of(q, 2, 3);
@@ -41,8 +41,9 @@ void take_entry(const Statement& q, Found* found) {
 
 }  // namespace
 
-int OwnLayout::open(sqlite3* db, const std::string& schema, std::unique_ptr<Layout>* layout) {
-  std::unique_ptr<OwnLayout> own(new OwnLayout(db, schema));
+int OwnLayout::open(sqlite3* db, const std::string& schema, const std::string& path,
+                    std::string* reason, std::unique_ptr<Layout>* layout) {
+  std::unique_ptr<OwnLayout> own(new OwnLayout(db, schema, path, reason));
   int rc = load_schema(db, schema, &own->spec_, &own->version_);
   if (rc == SQLITE_OK) *layout = std::move(own);
   return rc;
@@ -95,7 +96,7 @@ int OwnLayout::seek(int key, Search how, const std::uint8_t* value, Found* found
   q.bind(1, bound);
   int rc = q.step();
   if (rc != SQLITE_ROW) return rc;
-  take_entry(q, found);
+  take_entry(*this, q, found);
   if (!wanted.empty() && found->place.compare(0, wanted.size(), wanted) != 0) return SQLITE_DONE;
   return SQLITE_ROW;
 }
@@ -105,13 +106,13 @@ Rows OwnLayout::along(int path, bool forward, bool many, const std::string& plac
   if (path == kPhysical) {
     Sql kind = many ? (forward ? Sql::kRecordsAbove : Sql::kRecordsBelow)
                     : (forward ? Sql::kRecordAbove : Sql::kRecordBelow);
-    Rows rows(statement(kind), take_record);
+    Rows rows(*this, take_record, statement(kind));
     if (rows.ok()) rows.statement().bind(1, position);
     return rows;
   }
   Sql kind = many ? (forward ? Sql::kEntriesAbove : Sql::kEntriesBelow)
                   : (forward ? Sql::kEntryAbove : Sql::kEntryBelow);
-  Rows rows(statement(kind, path), take_entry);
+  Rows rows(*this, take_entry, statement(kind, path));
   if (rows.ok()) rows.statement().bind(1, place);
   return rows;
 }
