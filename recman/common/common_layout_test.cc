@@ -323,6 +323,19 @@ TEST_F(CommonLayoutTest, ReadsInOneTransactionWithAFileOfRecmansOwn) {
   }
 }
 
+// An exclusive open holds SQLite's exclusive lock on the .DB (by a write to metadata_t that
+// changes nothing): another Engine cannot read it until the block closes.
+TEST_F(CommonLayoutTest, AnExclusiveOpenKeepsOtherUsersOutUntilItCloses) {
+  Block b{engine_};
+  ASSERT_EQ(b.open(path_, kOpenExclusive), kSuccess) << engine_.last_reason();
+  Engine other(Settings{.busy_timeout_ms = 50});
+  Block o{other};
+  EXPECT_EQ(o.open(path_), kFileInUse);
+  ASSERT_EQ(b.close(), kSuccess);
+  ASSERT_EQ(o.open(path_), kSuccess);
+  EXPECT_EQ(o.get(kGetFirst, 0), kSuccess);
+}
+
 // Files that have the tables but cannot be read as the layout: 30, with a line naming the
 // file and what is wrong. A database of another program without them: 30 and no line.
 TEST(CommonLayoutFiles, RefusesFilesItCannotReadWithALine) {
