@@ -3,7 +3,8 @@
 // them. The operations, the currency of position blocks, read-ahead, units of work and
 // transactions are written once above this interface (engine.cc, reads.cc, read_ahead.cc,
 // writes.cc, connection.cc); each layout's SQL and encoding lie in a folder of their own
-// (own/: recman's layouts 1 and 2 of SCHEMA.md). LAYOUTS.md says how they fit together.
+// (own/: recman's layouts 1 and 2 of SCHEMA.md; common/: the common layout of FILE.DB).
+// LAYOUTS.md says how they fit together.
 //
 // Every layout runs its statements on the Engine's one connection, on the file attached
 // as its schema, so that one SQL transaction spans files of any layout. A layout never
