@@ -6,7 +6,8 @@
 // every file an Engine has open between Begin and End Transaction are stored together or
 // not at all, even when the process dies. Several position blocks and several processes
 // may hold a file open; a writer that cannot get a file within the busy timeout gets 85.
-// An Engine serves one thread at a time. The file layout is described in recman/SCHEMA.md.
+// An Engine serves one thread at a time. recman's own file layout is described in
+// recman/SCHEMA.md; recman/LAYOUTS.md says how it and the common layout of FILE.DB are kept.
 #pragma once
 
 #include <cstdint>
