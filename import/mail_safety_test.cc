@@ -1,13 +1,15 @@
 // Mail that must not be lost or stuck, through whole runs: a file a writer is not done
 // with, a file that changes while the run has it, directories the run may not write, and
 // the lines that name the file, its sender and its forum when mail has none to go to.
-#include <atomic>
-#include <chrono>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,17 +84,32 @@ TEST_F(MailSafety, AFileBeingAppendedToIsNeverPostedInPart) {
   for (int i = 0; i < 200; ++i) host.add_mail("M" + std::to_string(1000 + i) + ".MSG", kPostable);
   const fs::path growing = host.inbound() / "GROWING";
   test_host::write_text(growing, "To: {/SYSOPS}\r\nFrom: ANN\r\n\r\n");
-  std::atomic<bool> writing{true};
-  std::thread writer([&] {
-    for (int line = 0; line < 200; ++line) {
-      std::ofstream(growing, std::ios::app) << "Line " << line << "\r\n";
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!writing && line > 20) break;
+  // The writer is a process of its own, made before the run's child: a fork taken while a
+  // thread of this process allocates may copy the allocator's lock held, and the run's child
+  // would wait on it for ever (the sanitizers' allocators show it).
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    ::close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const int fd = ::open(growing.c_str(), O_WRONLY | O_APPEND);
+    for (int line = 0; fd >= 0 && line < 200; ++line) {
+      char text[32];
+      const int n = std::snprintf(text, sizeof text, "Line %d\r\n", line);
+      if (::write(fd, text, static_cast<std::size_t>(n)) != n) break;
+      ::usleep(10000);
+      char byte;
+      if (line > 20 && ::read(stop[0], &byte, 1) == 0) break;  // the run is over
     }
-  });
+    ::_exit(0);
+  }
+  ::close(stop[0]);
   test_run::Result run = test_run::run(host.path());
-  writing = false;
-  writer.join();
+  ::close(stop[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
   EXPECT_EQ(run.summary(), summary(200, 1));
   EXPECT_TRUE(host.has_mail("GROWING"));
   for (const test_host::Record& r : host.messages()) {
