@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/dos_path.h"
+#include "platform/file_calls.h"
 
 namespace platform {
 namespace {
@@ -58,18 +59,18 @@ std::optional<std::string> map_new_name(const char* dos_name) {
 
 // renameat2 without replacing; paths relative to the descriptors.
 bool rename_at(int from_dir, const char* from, int to_dir, const char* to) {
-  if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+  if (file_calls().renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return failed(errno);
   // A file system without the flag: the run lock keeps other runs away, and the BBS never
   // makes names that are no DOS names, so a test just before the rename suffices there.
   struct stat st;
   if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return failed(EEXIST);
   if (errno != ENOENT) return failed(errno);
-  return ::renameat(from_dir, from, to_dir, to) == 0 || failed(errno);
+  return file_calls().renameat2(from_dir, from, to_dir, to, 0) == 0 || failed(errno);
 }
 
 bool sync_fd(int fd) {
-  return ::fsync(fd) == 0 || failed(errno);
+  return file_calls().fsync(fd) == 0 || failed(errno);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ bool directory_rename_new(OpenDirectory* dir, const char* from, const char* to) 
 
 bool directory_remove(OpenDirectory* dir, const char* name) {
   if (refused(dir->dos_prefix + name)) return false;
-  return ::unlinkat(dir->fd, name, 0) == 0 || failed(errno);
+  return file_calls().unlinkat(dir->fd, name, 0) == 0 || failed(errno);
 }
 
 bool directory_sync(OpenDirectory* dir) {
@@ -142,10 +143,10 @@ bool directory_probe(const char* dos_dir, const char* name) {
   std::optional<std::string> dir = map_dos_path(*dos_dir != 0 ? dos_dir : ".");
   if (!dir) return failed(EINVAL);
   std::string probe = *dir + "/" + name + "." + std::to_string(::getpid());
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = file_calls().open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return failed(errno);
   ::close(fd);
-  return ::unlink(probe.c_str()) == 0 || failed(errno);
+  return file_calls().unlinkat(AT_FDCWD, probe.c_str(), 0) == 0 || failed(errno);
 }
 
 bool directory_writable(const char* dos_dir, const char* name) {

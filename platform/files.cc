@@ -1,5 +1,7 @@
 // File access on POSIX: descriptors opened with the flags the program needs, then
-// wrapped in stdio streams so that buffered output is flushed on the normal exit.
+// wrapped in stdio streams so that buffered output is flushed on the normal exit. A file
+// appended to is a stream whose writes go through the platform's file calls
+// (file_calls.h), so that a test may see each write that reaches the system.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -7,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,12 +17,14 @@
 
 #include "platform/dir_changes.h"
 #include "platform/dos_path.h"
+#include "platform/file_calls.h"
 
 namespace platform {
 
 struct File {
   std::FILE* stream;
   std::string dos_name;
+  int fd;  // the stream's descriptor
 };
 
 namespace {
@@ -34,7 +39,25 @@ File* wrap(int fd, const char* mode, const char* dos_name) {
     ::close(fd);
     return nullptr;
   }
-  return new File{stream, dos_name};
+  return new File{stream, dos_name, fd};
+}
+
+// The writes and the close of an appended file's stream, on its descriptor (the cookie:
+// nothing is allocated, so a stream never closed leaves nothing behind either).
+int descriptor_of(void* cookie) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(cookie));
+}
+
+ssize_t write_through(void* cookie, const char* data, std::size_t size) {
+  ssize_t n;
+  do {
+    n = file_calls().write(descriptor_of(cookie), data, size);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : n;  // stdio takes 0 for an error (errno stays set)
+}
+
+int close_through(void* cookie) {
+  return ::close(descriptor_of(cookie));
 }
 
 }  // namespace
@@ -73,12 +96,19 @@ File* file_open_append(const char* dos_name) {
     last_error = EINVAL;
     return nullptr;
   }
-  int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = file_calls().open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     last_error = errno;
     return nullptr;
   }
-  return wrap(fd, "ab", dos_name);
+  void* cookie = reinterpret_cast<void*>(static_cast<std::intptr_t>(fd));
+  std::FILE* stream = ::fopencookie(cookie, "a", {nullptr, write_through, nullptr, close_through});
+  if (stream == nullptr) {
+    last_error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  return new File{stream, dos_name, fd};
 }
 
 File* file_open_log(const char* dos_name) {
@@ -131,7 +161,7 @@ const char* file_error_text() {
 
 bool file_facts(File* file, FileFacts* facts) {
   struct stat st;
-  if (::fstat(::fileno(file->stream), &st) != 0) return false;
+  if (::fstat(file->fd, &st) != 0) return false;
   facts->size = static_cast<std::uint64_t>(st.st_size);
   facts->links = static_cast<std::uint64_t>(st.st_nlink);
   facts->modified_ns =
@@ -153,7 +183,7 @@ bool file_delete(const char* dos_name) {
   if (change_refused(dos_name)) return false;
   std::optional<std::string> path = map_dos_path(dos_name);
   if (!path) return false;
-  return ::unlink(path->c_str()) == 0;
+  return file_calls().unlinkat(AT_FDCWD, path->c_str(), 0) == 0;
 }
 
 void set_read_observer(void (*observer)(const char* dos_name)) {

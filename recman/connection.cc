@@ -17,6 +17,7 @@
 #include <string>
 
 #include "recman/engine_impl.h"
+#include "recman/file_calls.h"
 #include "recman/leftovers.h"
 #include "recman/status.h"
 
@@ -202,7 +203,8 @@ void Engine::Impl::drop_headless_journal(const AttachedFile& f) {
   // and so every journal in the making, away; a writer at work means no waiting.
   sqlite3_busy_timeout(db, 0);
   std::string take = "BEGIN; " + f.layout->touch_sql(false);
-  if (exec(take.c_str()) == SQLITE_OK && journal_is_headless(journal)) unlink(journal.c_str());
+  if (exec(take.c_str()) == SQLITE_OK && journal_is_headless(journal))
+    file_calls().unlink(journal.c_str());
   if (!sqlite3_get_autocommit(db)) exec("ROLLBACK");
   sqlite3_busy_timeout(db, settings.busy_timeout_ms);
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "recman/engine_impl.h"
+#include "recman/file_calls.h"
 #include "recman/filespec.h"
 #include "recman/leftovers.h"
 #include "recman/own/schema.h"
@@ -24,7 +25,7 @@ namespace {
 void sync_directory_of(const std::string& path) {
   int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
-    fsync(fd);
+    file_calls().fsync(fd);
     ::close(fd);
   }
 }
@@ -44,7 +45,7 @@ int make_temp_file(const std::string& path, std::string* temp) {
     std::snprintf(suffix, sizeof suffix, ".new-%x%x%lx", static_cast<unsigned>(getpid()), counter++,
                   static_cast<unsigned long>(now.tv_nsec));
     *temp = path + suffix;
-    int fd = ::open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = file_calls().open(temp->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return fd;
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -92,7 +93,7 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
   if (rc == SQLITE_OK) rc = create_schema(db, spec);
   sqlite3_close(db);
   if (rc != SQLITE_OK) {
-    unlink(temp.c_str());
+    file_calls().unlink(temp.c_str());
     ::close(fd);
     std::int16_t status = sqlite_status(rc);
     return status == kDiskFull ? kDiskFull : kCreateIoError;
@@ -100,19 +101,19 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
 
   // A journal left by an earlier file of this name would be played into the new one.
   std::string journal = path + "-journal";
-  unlink(journal.c_str());
+  file_calls().unlink(journal.c_str());
   int result = 0;
   if (replace) {
-    result = rename(temp.c_str(), path.c_str());
+    result = file_calls().rename(temp.c_str(), path.c_str());
   } else {
     // link refuses an existing name, so a file made meanwhile by someone else is kept.
-    result = link(temp.c_str(), path.c_str());
+    result = file_calls().link(temp.c_str(), path.c_str());
     if (result != 0 && errno != EEXIST && ::lstat(path.c_str(), &st) != 0) {
-      result = rename(temp.c_str(), path.c_str());  // a file system without hard links
+      result = file_calls().rename(temp.c_str(), path.c_str());  // a file system without hard links
     }
   }
   int error = errno;
-  unlink(temp.c_str());
+  file_calls().unlink(temp.c_str());
   ::close(fd);
   if (result != 0) return error == EEXIST ? std::int16_t{kFileExists} : create_status(error);
   sync_directory_of(path);

@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 
+#include "recman/file_calls.h"
 #include "recman/own/schema.h"
 
 namespace recman {
@@ -161,8 +162,8 @@ void remove_dead_creations(const std::string& dir, const std::vector<std::string
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path) && made_by_create(fd)) {
-      unlink((path + "-journal").c_str());
-      unlink(path.c_str());
+      file_calls().unlink((path + "-journal").c_str());
+      file_calls().unlink(path.c_str());
     }
     close(fd);
   }
@@ -172,7 +173,7 @@ void remove_dead_creations(const std::string& dir, const std::vector<std::string
     // A live Create's file is there for as long as its journal is.
     struct stat st;
     if (stat((dir + "/" + stem).c_str(), &st) != 0 && errno == ENOENT) {
-      unlink((dir + "/" + journal).c_str());
+      file_calls().unlink((dir + "/" + journal).c_str());
     }
   }
 }
@@ -205,7 +206,7 @@ bool journal_is_headless(const std::string& path) {
 bool make_mark(const std::string& dir, std::string* path, int* fd) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string name = dir + "/" + kMarkPrefix + "XXXXXX";
-    int f = mkostemp(name.data(), O_CLOEXEC);
+    int f = file_calls().mkostemp(name.data(), O_CLOEXEC);
     if (f < 0) return false;
     // Readable by all, so that another user's engine can tell whether it is still held.
     fchmod(f, 0644);
@@ -225,7 +226,7 @@ bool make_mark(const std::string& dir, std::string* path, int* fd) {
 }
 
 void drop_mark(const std::string& path, int fd) {
-  unlink(path.c_str());
+  file_calls().unlink(path.c_str());
   close(fd);
 }
 
@@ -265,14 +266,14 @@ void remove_leftovers(const std::string& dir, const std::string& own_mark) {
     for (const std::string& super : supers) {
       const std::string path = dir + "/" + super;
       if ((unmarked && !untouched_for(path, kUnmarkedGrace)) || still_needed(path, dir, journals) ||
-          (unlink(path.c_str()) != 0 && errno != ENOENT)) {
+          (file_calls().unlink(path.c_str()) != 0 && errno != ENOENT)) {
         all_gone = false;
       }
     }
     if (unmarked) continue;
     // A mark goes last, so that no new connection takes its name while a super-journal
     // of the dead one is still there.
-    if (all_gone) unlink(mark_path.c_str());
+    if (all_gone) file_calls().unlink(mark_path.c_str());
     close(fd);
   }
   remove_dead_creations(dir, creations, journals);
