@@ -110,5 +110,30 @@ TEST(Leftovers, WhatACreateThatDiedWasLayingOutGoes) {
   for (int fd : {paused[0], paused[1], resume[0], resume[1]}) close(fd);
 }
 
+// A power cut while Create wrote its file's first page may keep some sectors of the page
+// and lose its head (the database header): such a file, with its journal, goes too; one
+// whose head holds anything else stays.
+TEST(Leftovers, ACreatedFileWhoseHeadThePowerTookGoes) {
+  test::ScratchDir dir;
+  const std::string other = dir.file("F.DAT");
+  {
+    Engine e;
+    ASSERT_EQ(test::create(e, other, test::file_spec(4, {{{1, 4}}})), kSuccess);
+  }
+  std::string torn(4096, '\0');
+  for (std::size_t i = 512; i < torn.size(); ++i) torn[i] = static_cast<char>(i * 7 + 1);
+  std::string not_ours = torn;
+  not_ours[3] = 'x';
+  std::ofstream(dir.file("NEW.DAT.new-1a2b3c"), std::ios::binary) << torn;
+  std::ofstream(dir.file("NEW.DAT.new-1a2b3c-journal"), std::ios::binary) << std::string(512, '\0');
+  std::ofstream(dir.file("OLD.DAT.new-4d5e6f"), std::ios::binary) << not_ours;
+  {
+    Engine e;
+    Block b{e};
+    ASSERT_EQ(b.open(other), kSuccess);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"F.DAT", "OLD.DAT.new-4d5e6f"}));
+}
+
 }  // namespace
 }  // namespace recman

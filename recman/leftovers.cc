@@ -140,14 +140,17 @@ bool is_creation_name(const std::string& name) {
   return true;
 }
 
-// True when the open file is what Create leaves: empty, or an SQLite database marked as
-// a record-manager file.
+// True when the open file is what Create leaves: empty, an SQLite database marked as a
+// record-manager file, or one whose head a power cut took while its first page was being
+// written (the sectors of the page after the first kept, the header still zero).
 bool made_by_create(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (st.st_size == 0) return true;
   unsigned char header[72];
   if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  static const unsigned char kNoHeader[72] = {};
+  if (std::memcmp(header, kNoHeader, sizeof header) == 0) return true;
   return std::memcmp(header, "SQLite format 3", 16) == 0 &&
          big_endian32(header + 68) == static_cast<std::uint32_t>(kApplicationId);
 }
