@@ -217,7 +217,7 @@ void direct_schema(Direct& d, Layout layout, const std::string& schema) {
   int keys = layout == Layout::kMessage ? 3 : layout == Layout::kWalk ? 2 : 1;
   std::string columns;
   for (int k = 0; k < keys; ++k) columns += ", k" + std::to_string(k) + " BLOB NOT NULL";
-  d.exec("PRAGMA " + schema + ".journal_mode=DELETE; PRAGMA " + schema + ".synchronous=FULL;");
+  d.exec("PRAGMA " + schema + ".journal_mode=DELETE; PRAGMA " + schema + ".synchronous=EXTRA;");
   d.exec("CREATE TABLE " + schema + ".records(id INTEGER PRIMARY KEY" + columns +
          ", data BLOB NOT NULL)");
   for (int k = 0; k < keys; ++k) {

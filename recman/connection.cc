@@ -41,16 +41,19 @@ std::string file_uri(const std::string& path) {
   return uri;
 }
 
+// kFull is SQLite's EXTRA: in rollback-journal mode FULL leaves the journal's deletion,
+// which is the commit of a transaction over one file, unsynced, and a power loss soon
+// after may bring the journal back and roll the committed transaction back with it.
 const char* synchronous_pragma(Durability d) {
   switch (d) {
     case Durability::kFull:
-      return "FULL";
+      return "EXTRA";
     case Durability::kNormal:
       return "NORMAL";
     case Durability::kOff:
       return "OFF";
   }
-  return "FULL";
+  return "EXTRA";
 }
 
 }  // namespace
