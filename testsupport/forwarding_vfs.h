@@ -1,6 +1,8 @@
 // For tests and benchmarks: a file layer over SQLite's default one that passes every call
 // on unchanged and shows its user each call that changes a file (open, write, sync,
 // truncate, delete), before and after it is made. The hook before a call may fail it.
+// A model of the disk may also see each such call with its arguments, and keep the syncs
+// from the disk (it models them itself).
 #pragma once
 
 #include <sqlite3.h>
@@ -17,12 +19,29 @@ using BeforeFileCall = int (*)(Kind kind, const char* name);
 // Called after each such call that was made.
 using AfterFileCall = void (*)(Kind kind, const char* name);
 
+// A call that was made, with its arguments, for a model of the disk. Besides the kinds
+// above it sees kCloseFile, which the hooks do not.
+inline constexpr int kCloseFile = kDelete + 1;
+struct FileCall {
+  int kind;
+  const void* file;  // the open file (one object while it is open); nullptr for kDelete
+  const char* name;
+  const void* data;      // kWrite: the bytes
+  sqlite3_int64 offset;  // kWrite: where they go; kTruncate: the new size
+  int amount;            // kWrite: how many
+  int flags;             // kOpenFile: SQLite's open flags; kSync: its sync flags;
+                         // kDelete: its dirSync argument
+};
+using FileCallObserver = void (*)(const FileCall& call);
+
 namespace forwarding_vfs_detail {
 
 inline sqlite3_vfs* real_vfs = nullptr;
 inline sqlite3_vfs vfs;
 inline BeforeFileCall before = nullptr;
 inline AfterFileCall after = nullptr;
+inline FileCallObserver observer = nullptr;
+inline bool pass_syncs = true;
 
 struct File {
   sqlite3_file base;
@@ -42,8 +61,13 @@ inline int call_before(Kind kind, const char* name) {
 inline void call_after(Kind kind, const char* name) {
   if (after) after(kind, name);
 }
+inline void observe(int kind, sqlite3_file* f, const char* name, const void* data = nullptr,
+                    sqlite3_int64 offset = 0, int amount = 0, int flags = 0) {
+  if (observer) observer(FileCall{kind, f, name, data, offset, amount, flags});
+}
 
 inline int close(sqlite3_file* f) {
+  observe(kCloseFile, f, of(f)->name);
   return real(f)->pMethods->xClose(real(f));
 }
 inline int read(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
@@ -53,18 +77,21 @@ inline int write(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
   if (int rc = call_before(kWrite, of(f)->name); rc != SQLITE_OK) return rc;
   int rc = real(f)->pMethods->xWrite(real(f), p, n, at);
   call_after(kWrite, of(f)->name);
+  if (rc == SQLITE_OK) observe(kWrite, f, of(f)->name, p, at, n);
   return rc;
 }
 inline int truncate(sqlite3_file* f, sqlite3_int64 size) {
   if (int rc = call_before(kTruncate, of(f)->name); rc != SQLITE_OK) return rc;
   int rc = real(f)->pMethods->xTruncate(real(f), size);
   call_after(kTruncate, of(f)->name);
+  if (rc == SQLITE_OK) observe(kTruncate, f, of(f)->name, nullptr, size);
   return rc;
 }
 inline int sync(sqlite3_file* f, int flags) {
   if (int rc = call_before(kSync, of(f)->name); rc != SQLITE_OK) return rc;
-  int rc = real(f)->pMethods->xSync(real(f), flags);
+  int rc = pass_syncs ? real(f)->pMethods->xSync(real(f), flags) : SQLITE_OK;
   call_after(kSync, of(f)->name);
+  if (rc == SQLITE_OK) observe(kSync, f, of(f)->name, nullptr, 0, 0, flags);
   return rc;
 }
 inline int size(sqlite3_file* f, sqlite3_int64* out) {
@@ -103,12 +130,14 @@ inline int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags,
   int rc = real_vfs->xOpen(real_vfs, name, file->real, flags, out_flags);
   file->base.pMethods = rc == SQLITE_OK ? &kMethods : nullptr;
   call_after(kOpenFile, file->name);
+  if (rc == SQLITE_OK) observe(kOpenFile, f, file->name, nullptr, 0, 0, flags);
   return rc;
 }
 inline int remove(sqlite3_vfs*, const char* name, int sync_dir) {
   if (int rc = call_before(kDelete, name); rc != SQLITE_OK) return rc;
-  int rc = real_vfs->xDelete(real_vfs, name, sync_dir);
+  int rc = real_vfs->xDelete(real_vfs, name, pass_syncs ? sync_dir : 0);
   call_after(kDelete, name);
+  if (rc == SQLITE_OK) observe(kDelete, nullptr, name, nullptr, 0, 0, sync_dir);
   return rc;
 }
 
@@ -132,6 +161,14 @@ inline void install_forwarding_vfs(const char* name, BeforeFileCall before,
   sqlite3_vfs_register(&d::vfs, 1);
 }
 
+// Shows every call that changed a file, with its arguments, to observer (nullptr: to
+// none); with pass_syncs false the layer makes no sync (xSync succeeds without one, and
+// xDelete syncs no directory), for a model that keeps durability itself.
+inline void set_file_call_observer(FileCallObserver observer, bool pass_syncs = true) {
+  forwarding_vfs_detail::observer = observer;
+  forwarding_vfs_detail::pass_syncs = pass_syncs;
+}
+
 // Gives SQLite its own file layer back as the default; files opened through the
 // forwarding layer must be closed first.
 inline void uninstall_forwarding_vfs() {
@@ -142,6 +179,8 @@ inline void uninstall_forwarding_vfs() {
   d::real_vfs = nullptr;
   d::before = nullptr;
   d::after = nullptr;
+  d::observer = nullptr;
+  d::pass_syncs = true;
 }
 
 }  // namespace testsupport

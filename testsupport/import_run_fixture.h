@@ -54,14 +54,16 @@ struct Report {  // what the child writes back
   char rows[platform::kScreenRows][platform::kScreenColumns];
 };
 
-// Runs run_import in dir; keys are pressed before the run starts.
-inline Result run(const std::filesystem::path& dir, int keys = 0) {
+// Runs run_import in dir; keys are pressed before the run starts. prepare, when given, is
+// called in the child first (to put test layers in place).
+inline Result run(const std::filesystem::path& dir, int keys = 0, void (*prepare)() = nullptr) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(pipe_fds[0]);
     if (::chdir(dir.c_str()) != 0) std::_Exit(120);
+    if (prepare != nullptr) prepare();
     static platform::MemoryScreen screen;
     static platform::MemoryKeyboard keyboard;
     static platform::FixedClock clock(kDate, kTime);

@@ -1,0 +1,180 @@
+// For the crash model: the judgement of a host after a run left alone, as the kill test
+// makes it. Every mail file met its fate exactly once (posted once and gone, deleted
+// unposted, or left under its own name; never posted and there too); the messages have
+// their texts and gateway records, consecutive numbers, and the counters fit them;
+// every record-manager file checks out; the inbound directory holds the files left and
+// nothing else, and the host directory no journal, mark or half-made file; the run's
+// screen has no line of failure.
+#pragma once
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "import/host_records.h"
+#include "recman/check.h"
+#include "recman/recman.h"
+#include "testsupport/crash_model.h"
+#include "testsupport/file_bytes.h"
+#include "testsupport/host_files.h"
+#include "testsupport/mail_ledger.h"
+
+namespace ledger {
+
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// What the record manager leaves only when a process dies or the power fails, and
+// removes when it next opens a file beside it.
+inline bool record_manager_leftover(const std::string& name) {
+  return name.ends_with("-journal") || name.starts_with(".recman-") ||
+         name.find(".new-") != std::string::npos;
+}
+
+inline void judge_messages(const Ledger& ledger, recman::Engine& engine, const fs::path& dir,
+                           std::map<std::string, int>* postings, crash::Verdict* v) {
+  using crash::Verdict;
+  std::vector<std::vector<std::uint8_t>> messages, gateways, variables;
+  for (auto [file, length, out] : {std::tuple{"GALMSG.DAT", host::kMessageLength, &messages},
+                                   std::tuple{"GALMHS.DAT", host::kGatewayLength, &gateways},
+                                   std::tuple{"BBSVBL.DAT", host::kVariablesLength, &variables}}) {
+    std::int16_t status =
+        testsupport::read_host_records(engine, (dir / file).string(), length, *out);
+    if (status != recman::kEndOfFile)
+      v->add(&Verdict::damaged, std::string(file) + " reads with status " + std::to_string(status));
+  }
+  std::map<std::uint32_t, std::string> senders;
+  for (const auto& g : gateways)
+    senders[host::get_le32(g.data(), host::kGwNumber)] =
+        field(g.data(), host::kGwSender, host::kGwSenderWidth);
+  std::uint32_t highest = kBaseLast, posted = 0;
+  for (const auto& r : messages) {
+    std::uint32_t number = host::get_le32(r.data(), host::kMsgNumber);
+    if (number <= kBaseLast) continue;
+    ++posted;
+    highest = std::max(highest, number);
+    std::string subject = field(r.data(), host::kMsgSubject, host::kMsgFieldWidth);
+    std::string name = "C" + subject.substr(std::min<std::size_t>(4, subject.size()));
+    name.insert(1, 8 - std::min<std::size_t>(8, name.size()), '0');
+    auto mail = ledger.mail().find(name);
+    if (mail == ledger.mail().end()) {
+      v->add(&Verdict::damaged, "message " + std::to_string(number) + " of no mail file");
+      continue;
+    }
+    ++(*postings)[name];
+    std::string text(reinterpret_cast<const char*>(r.data()) + host::kMsgText,
+                     r.size() - host::kMsgText);
+    text.resize(std::strlen(text.c_str()));
+    if (mail->second.fate != Fate::post ||
+        field(r.data(), host::kMsgFromUser, 30) != mail->second.from ||
+        field(r.data(), host::kMsgDestination, 30) != mail->second.destination ||
+        text != mail->second.text) {
+      v->add(&Verdict::damaged, "message " + std::to_string(number) + " is not " + name + "'s");
+    }
+    auto sender = senders.find(number);
+    if (sender == senders.end() || sender->second != mail->second.from)
+      v->add(&Verdict::damaged, "message " + std::to_string(number) + " has no gateway record");
+  }
+  if (senders.size() != posted)
+    v->add(&Verdict::damaged, std::to_string(senders.size()) + " gateway records for " +
+                                  std::to_string(posted) + " messages");
+  if (highest - kBaseLast != posted) v->add(&Verdict::damaged, "the message numbers have gaps");
+  if (variables.size() != 1 || variables[0].size() != host::kVariablesLength) {
+    v->add(&Verdict::damaged, "BBSVBL.DAT does not hold the one variables record");
+    return;
+  }
+  std::vector<std::uint8_t> rest = variables[0];
+  if (host::get_le32(rest.data(), host::kVblLastMessage) != highest ||
+      host::get_le16(rest.data(), host::kVblMessageCount) !=
+          static_cast<std::uint16_t>(kBaseCount + posted)) {
+    v->add(&Verdict::damaged,
+           "the counters do not fit the " + std::to_string(posted) + " messages posted");
+  }
+  host::put_le32(rest.data(), host::kVblLastMessage, kBaseLast);
+  host::put_le16(rest.data(), host::kVblMessageCount, kBaseCount);
+  if (rest != base_variables()) v->add(&Verdict::damaged, "other bytes of BBSVBL.DAT changed");
+}
+
+// Judges the host at dir after a run left alone, whose screen rows are given.
+inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
+                                 const std::vector<std::string>& rows) {
+  using crash::Verdict;
+  Verdict v;
+  if (rows.empty()) v.add(&Verdict::damaged, "the run did not end");
+  if (fs::exists(dir / "CATASTRO.TXT"))
+    v.add(&Verdict::damaged,
+          "a fatal error: " + testsupport::read_file(dir / "CATASTRO.TXT").substr(0, 120));
+  for (const std::string& row : rows) {
+    if (row.find("Could not") != std::string::npos)
+      v.add(&Verdict::damaged,
+            "the run says \"" + row.substr(0, row.find_last_not_of(' ') + 1) + "\"");
+  }
+  // What is left, read before the record manager opens a file here and sweeps.
+  std::set<std::string> inbound;
+  for (const std::string& name : names_in(dir / "MHS" / "IN")) {
+    auto mail = ledger.mail().find(name);
+    if (mail == ledger.mail().end()) v.add(&Verdict::strays, "MHS/IN holds " + name);
+    inbound.insert(name);
+  }
+  std::vector<std::string> host_names = names_in(dir);
+  std::set<std::string> present(host_names.begin(), host_names.end());
+  bool journals = false;
+  for (const std::string& name : host_names) journals = journals || name.ends_with("-journal");
+  for (const std::string& name : host_names) {
+    if (!record_manager_leftover(name)) continue;
+    // A super-journal whose mark is gone (the power took the mark's entry and kept its
+    // own) and that no journal names: the record manager removes it only once it is ten
+    // minutes old, as it must a super-journal of a connection older than marks.
+    std::size_t mj = name.find("-mj");
+    if (!journals && name.starts_with(".recman-") && mj != std::string::npos &&
+        !present.count(name.substr(0, mj))) {
+      ++v.waiting;
+      continue;
+    }
+    v.add(&Verdict::strays, "the host directory holds " + name);
+  }
+
+  std::map<std::string, int> postings;
+  {
+    recman::Engine engine;
+    judge_messages(ledger, engine, dir, &postings, &v);
+  }
+  for (const auto& [name, mail] : ledger.mail()) {
+    int times = postings.count(name) ? postings[name] : 0;
+    bool there = inbound.count(name) > 0;
+    if (times > 1 || (times == 1 && there)) {
+      v.add(&Verdict::duplicated,
+            name + (times > 1 ? " is posted " + std::to_string(times) + " times"
+                              : " is posted and still there"));
+    } else if (mail.fate == Fate::leave ? !there
+                                        : times == 0 && !there && mail.fate == Fate::post) {
+      v.add(&Verdict::lost, name + " is lost");
+    } else if (mail.fate != Fate::leave && there) {
+      v.add(&Verdict::damaged, name + " was not imported");
+    }
+  }
+  for (const std::string& name : names_in(dir)) {
+    if (!name.ends_with(".DAT")) continue;
+    recman::CheckResult check = recman::check_file((dir / name).string());
+    if (check.status != recman::kSuccess)
+      v.add(&Verdict::damaged, name + " cannot be checked: status " + std::to_string(check.status));
+    for (const std::string& fault : check.faults) v.add(&Verdict::damaged, name + ": " + fault);
+  }
+  return v;
+}
+
+}  // namespace ledger

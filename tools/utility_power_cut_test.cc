@@ -1,0 +1,186 @@
+// Power cuts anywhere in `recman create` and `recman load`, through the crash model
+// (testsupport/CRASH_MODEL.md). After every state a cut may leave, the next user of the
+// file finds it whole: not there (or made again by a new Create) before Create returned,
+// there after; holding the records from before the load or all of them, never some, and
+// all of them once the load said it was done; `recman check` clean; nothing left beside
+// it. PELRIX_POWER_CUTS scales the number of cuts.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recman/check.h"
+#include "recman/recman.h"
+#include "testsupport/crash_model.h"
+#include "testsupport/host_files.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/utility_fixture.h"
+#include "tools/commands.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using recman_tools::test::record;
+using recman_tools::test::sequential;
+
+// Runs the utility quietly; its exit status.
+int utility(const std::vector<std::string>& args) {
+  std::FILE* out = std::fopen("/dev/null", "w");
+  int status = recman_tools::run_recman(args, out, out);
+  std::fclose(out);
+  return status;
+}
+
+// Records of every size up to some pages, ids from first on.
+std::vector<std::string> some_records(std::uint32_t first, int count, std::mt19937& random) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::size_t text = random() % 5 == 0 ? 2000 + random() % 6000 : random() % 200;
+    std::string fill(text, static_cast<char>('a' + (first + static_cast<std::uint32_t>(i)) % 26));
+    out.push_back(
+        record(first + static_cast<std::uint32_t>(i), "name" + std::to_string(i % 7), fill));
+  }
+  return out;
+}
+
+// The records of the file in the order of key 0; the status of the walk (9 when whole).
+std::int16_t records_of(const std::string& path, std::vector<std::string>* out) {
+  recman::Engine engine;
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::int16_t status = testsupport::read_host_records(engine, path, 16000, bytes);
+  for (const auto& b : bytes) out->emplace_back(b.begin(), b.end());
+  return status;
+}
+
+// The records sorted as key 0 (the id, unsigned little-endian) gives them.
+std::vector<std::string> in_key_order(std::vector<std::string> records) {
+  auto id = [](const std::string& r) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = v << 8 | static_cast<unsigned char>(r[static_cast<std::size_t>(i)]);
+    return v;
+  };
+  std::sort(records.begin(), records.end(),
+            [&](const std::string& a, const std::string& b) { return id(a) < id(b); });
+  return records;
+}
+
+struct Load {
+  std::vector<std::string> before, after;  // the file's records before and after the load
+  bool creates = false;                    // the run makes the file first
+};
+
+crash::Runner utility_at(const std::string& root, bool creates) {
+  return [root, creates](void (*prepare)()) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(root.c_str()) != 0) ::_exit(120);
+      prepare();
+      if (creates) {
+        if (utility({"create", "FILE.DAT", "file.des"}) != 0) ::_exit(1);
+        crash::milestone("created");
+      }
+      if (utility({"load", "in.seq", "FILE.DAT"}) != 0) ::_exit(2);
+      crash::milestone("loaded");
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded run failed";
+  };
+}
+
+crash::Verdict judge(const Load& load, const std::string& root,
+                     const std::set<std::string>& reached) {
+  using crash::Verdict;
+  Verdict v;
+  const std::string file = root + "/FILE.DAT";
+  if (!fs::exists(file)) {
+    if (!load.creates || reached.count("created")) v.add(&Verdict::lost, "FILE.DAT is gone");
+    // The next user makes it again, over what the Create that died left.
+    if (utility({"create", file, root + "/file.des"}) != 0)
+      v.add(&Verdict::damaged, "FILE.DAT cannot be made again");
+  } else {
+    std::vector<std::string> records;
+    std::int16_t status = records_of(file, &records);
+    if (status != recman::kEndOfFile) {
+      v.add(&Verdict::damaged, "FILE.DAT reads with status " + std::to_string(status));
+    } else if (records == load.after) {
+    } else if (records == load.before) {
+      if (reached.count("loaded")) v.add(&Verdict::lost, "the load that returned is gone");
+    } else {
+      v.add(&Verdict::damaged, "FILE.DAT holds " + std::to_string(records.size()) +
+                                   " records, neither the " + std::to_string(load.before.size()) +
+                                   " before nor the " + std::to_string(load.after.size()) +
+                                   " after the load");
+    }
+    recman::CheckResult check = recman::check_file(file);
+    for (const std::string& fault : check.faults) v.add(&Verdict::damaged, "FILE.DAT: " + fault);
+  }
+  for (const auto& entry : fs::directory_iterator(root)) {
+    std::string name = entry.path().filename().string();
+    if (name != "FILE.DAT" && name != "file.des" && name != "in.seq")
+      v.add(&Verdict::strays, "left beside the file: " + name);
+  }
+  return v;
+}
+
+TEST(PowerCut, CreateAndLoadLeaveTheFileWholeWhereverThePowerFails) {
+  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", 1000) / 2;
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      crash::number_from_environment("PELRIX_POWER_CUT_SEED", std::random_device{}()));
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::fflush(stdout);
+  crash::Figures figures;
+  for (std::uint64_t round = 0; figures.cuts < cuts; ++round) {
+    std::mt19937 random(static_cast<std::uint32_t>(seed + round));
+    testsupport::TempDir dir("pelrix-power-cut-");
+    const std::string root = fs::canonical(dir.path()).string();
+    ASSERT_TRUE(testsupport::write_file(dir / "file.des", recman_tools::test::kDescription));
+    Load load;
+    load.creates = round % 2 == 0;
+    if (!load.creates) {
+      // A file with records of its own, to load more into.
+      load.before = some_records(1, 20 + static_cast<int>(random() % 20), random);
+      ASSERT_TRUE(testsupport::write_file(dir / "in.seq", sequential(load.before)));
+      ASSERT_EQ(utility({"create", root + "/FILE.DAT", root + "/file.des"}), 0);
+      ASSERT_EQ(utility({"load", root + "/in.seq", root + "/FILE.DAT"}), 0);
+      load.before = in_key_order(load.before);
+    }
+    std::vector<std::string> more =
+        some_records(1000, 10 + static_cast<int>(random() % 30), random);
+    ASSERT_TRUE(testsupport::write_file(dir / "in.seq", sequential(more)));
+    load.after = load.before;
+    load.after.insert(load.after.end(), more.begin(), more.end());
+    load.after = in_key_order(load.after);
+
+    crash::Recording run = crash::record(root, utility_at(root, load.creates));
+    ASSERT_EQ(run.fault, "");
+    crash::CutPlan plan;
+    plan.cuts = 250;
+    plan.seed = seed + round;
+    plan.power_states = 4;
+    figures.add(crash::cut(std::string(load.creates ? "create and load" : "load") + ", seed " +
+                               std::to_string(seed + round),
+                           run, root, plan,
+                           [&load](const std::string& at, const std::set<std::string>& reached) {
+                             return judge(load, at, reached);
+                           }));
+  }
+  std::printf("power cuts: %s\n", figures.line().c_str());
+  for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
+  EXPECT_GE(figures.cuts, cuts);
+  EXPECT_EQ(figures.lost, 0);
+  EXPECT_EQ(figures.damaged, 0);
+  EXPECT_EQ(figures.strays, 0);
+}
+
+}  // namespace
