@@ -150,6 +150,20 @@ TEST_F(ReadAhead, AStepSeesWhatAnotherBlockOfThisEngineWrote) {
   }
 }
 
+// A Get Equal of the walking block itself, between two steps, moves it: the next step goes
+// on from where the Get Equal put it, not from the records read ahead of the old place.
+TEST_F(ReadAhead, AStepAfterAGetEqualOfTheSameBlockGoesOnFromItsRecord) {
+  for (const Walk& w : kWalks) {
+    SCOPED_TRACE(w.name);
+    fresh();
+    walk_into(w);  // the records after 103 (before 97) read ahead
+    ASSERT_EQ(a.get(kGetEqual, 0, record(200).substr(0, 4)), kSuccess);
+    int sign = w.rising ? 1 : -1;
+    EXPECT_EQ(step(w), record(200 + sign));
+    EXPECT_EQ(step(w), record(200 + 2 * sign));
+  }
+}
+
 TEST_F(ReadAhead, ATransactionsOwnWritesAreSeenAndItsAbortUndone) {
   const Walk& next = kWalks[0];
   walk_into(next);  // on 103, 104 onwards read ahead
