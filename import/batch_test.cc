@@ -54,6 +54,19 @@ std::vector<std::string> posted(const HostDir& host) {
   return senders;
 }
 
+// The run's lines below the banner (whose rows all hold box characters), trimmed, the
+// blank ones left out: all it said.
+std::vector<std::string> text_lines(const test_run::Result& run) {
+  std::vector<std::string> lines;
+  for (const std::string& row : run.rows) {
+    std::size_t end = row.find_last_not_of(' ');
+    if (end == std::string::npos) continue;
+    if (std::any_of(row.begin(), row.end(), [](char c) { return (c & 0x80) != 0; })) continue;
+    lines.push_back(row.substr(0, end + 1));
+  }
+  return lines;
+}
+
 // Names in the inbound directory, claims among them.
 std::vector<std::string> inbound_names(const HostDir& host) {
   std::vector<std::string> names;
@@ -205,8 +218,10 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
     ASSERT_EQ(variables.update(test_host::variables_record(102, 8)), 0);
   }
   test_run::Result second = test_run::run(host.path());
-  EXPECT_NE(second.row_with("Interrupted run: 1 claimed mail files finished, 1 given back."), "");
-  EXPECT_EQ(second.summary(), summary(1, 0));  // C, given back, then posted
+  EXPECT_EQ(text_lines(second),
+            (std::vector<std::string>{
+                "Interrupted run: 1 claimed mail files finished, 1 given back.",
+                "Processing MHS Mail...", summary(1, 0)}));  // C, given back, then posted
   EXPECT_TRUE(inbound_names(host).empty());
   EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 ", "103 SEE"}));
   EXPECT_TRUE(host.records(kClaimsFile).empty());
@@ -273,26 +288,30 @@ TEST_F(Batches, AClaimThatCannotGetItsNameBackStallsNoName) {
   EXPECT_TRUE(host.records(kClaimsFile).empty());
 }
 
-// A committed claim is finished whichever way INMSG names its directory since.
+// A committed claim is finished whichever way INMSG names its directory since: said once,
+// never given back and never said to be beyond giving back.
 TEST_F(Batches, ACommittedClaimIsFinishedHoweverTheDirectoryIsSpelt) {
-  HostDir host(100, 7);
-  ASSERT_TRUE(host.ok());
-  test_host::write_options(host.path(), "MHS", "mhs\\in", "100000");
-  host.add_mail("B.MSG", mail("/GENERAL", "BEE"));
-  g_refused = ".B.MSG";  // B's batch commits, but its claim is not deleted
-  platform::set_change_refusal(refuse_named);
-  EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
-  platform::set_change_refusal(nullptr);
-  ASSERT_EQ(inbound_names(host).size(), 1u);
+  for (const char* spelling : {"MHS\\IN", "MHS/IN/", "mhs\\in", ".\\MHS\\..\\MHS\\IN"}) {
+    SCOPED_TRACE(spelling);
+    HostDir host(100, 7);
+    ASSERT_TRUE(host.ok());
+    test_host::write_options(host.path(), "MHS", "mhs\\in", "100000");
+    host.add_mail("B.MSG", mail("/GENERAL", "BEE"));
+    g_refused = ".B.MSG";  // B's batch commits, but its claim is not deleted
+    platform::set_change_refusal(refuse_named);
+    EXPECT_EQ(test_run::run(host.path()).summary(), summary(1, 0));
+    platform::set_change_refusal(nullptr);
+    ASSERT_EQ(inbound_names(host).size(), 1u);
 
-  test_host::write_options(host.path(), "MHS", "MHS/IN/", "100000");
-  test_run::Result run = test_run::run(host.path());
-  EXPECT_NE(run.row_with("Interrupted run: 1 claimed mail files finished, 0 given back."), "");
-  EXPECT_EQ(run.row_with("Could not give back"), "");
-  EXPECT_EQ(run.summary(), summary(0, 0));
-  EXPECT_TRUE(inbound_names(host).empty());
-  EXPECT_EQ(posted(host), std::vector<std::string>{"101 BEE"});
-  EXPECT_TRUE(host.records(kClaimsFile).empty());
+    test_host::write_options(host.path(), "MHS", spelling, "100000");
+    test_run::Result run = test_run::run(host.path());
+    EXPECT_EQ(text_lines(run), (std::vector<std::string>{
+                                   "Interrupted run: 1 claimed mail files finished, 0 given back.",
+                                   "Nothing to Import...", summary(0, 0)}));
+    EXPECT_TRUE(inbound_names(host).empty());
+    EXPECT_EQ(posted(host), std::vector<std::string>{"101 BEE"});
+    EXPECT_TRUE(host.records(kClaimsFile).empty());
+  }
 }
 
 TEST_F(Batches, SigtermCommitsTheOpenBatchBeforeTheSummary) {
