@@ -72,6 +72,11 @@ class Rows {
       int rc = q_[at_].step();
       if (rc == SQLITE_ROW) {
         take_(*layout_, q_[at_], found);
+        if (goes_on_ != nullptr) {
+          if (!goes_on_(last_, *found, forward_)) return SQLITE_CORRUPT;
+          last_.place = found->place;
+          last_.position = found->position;
+        }
         return rc;
       }
       if (rc != SQLITE_DONE || at_ + 1 == kMostStatements || !q_[at_ + 1].ok()) return rc;
@@ -79,11 +84,27 @@ class Rows {
     }
   }
 
+  // Whether after lies beyond before along a walk that goes forward (or back).
+  using GoesOn = bool (*)(const Found& before, const Found& after, bool forward);
+  // Rows of a walk from the record from (only its place and position count), which a
+  // layout whose order it can tell checks: a row that does not go on beyond the one before
+  // (a damaged file's index out of order) ends them with SQLITE_CORRUPT, so that no walk
+  // goes round for ever.
+  void keep_order(GoesOn goes_on, bool forward, const std::string& place, std::int64_t position) {
+    goes_on_ = goes_on;
+    forward_ = forward;
+    last_.place = place;
+    last_.position = position;
+  }
+
  private:
   const Layout* layout_;
   Take take_;
   Statement q_[kMostStatements];
   int at_ = 0;
+  GoesOn goes_on_ = nullptr;
+  bool forward_ = true;
+  Found last_;  // the last row given (or where the walk began): its place and position
 };
 
 // What a write knows of the unit of work it runs in.

@@ -64,8 +64,12 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
       status = kIoError;
     } else {
       int rc = q.next(found);
-      if (rc != SQLITE_ROW)
+      if ((rc & 0xff) == SQLITE_CORRUPT) {
+        // SQLite's own finding, or the rows' (a damaged index out of order).
+        status = refuse(kIoError, f.path + " is damaged (recman check tells more)");
+      } else if (rc != SQLITE_ROW) {
         status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
+      }
       a.rows.clear();
       a.next = 0;
       // The stamp is read while the statement holds the file's shared lock, so that it is

@@ -3,10 +3,13 @@
 // between two steps, since no lock is held), or by this Engine through another block,
 // inside a transaction or not.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,58 @@ TEST_F(ReadAhead, AStepAfterAGetEqualOfTheSameBlockGoesOnFromItsRecord) {
     int sign = w.rising ? 1 : -1;
     EXPECT_EQ(step(w), record(200 + sign));
     EXPECT_EQ(step(w), record(200 + 2 * sign));
+  }
+}
+
+// Damage that puts a key's entries out of order (the last of four, k003, overwritten as
+// k000 in the key's page) must not send a walk round for ever: it ends, at the end of the
+// file or with an I/O error, within the records there are.
+TEST_F(ReadAhead, AWalkOverAKeyOutOfOrderEnds) {
+  std::string damaged = dir.file("DAMAGED.DAT");
+  {
+    Block d{e};
+    ASSERT_EQ(test::create(e, damaged, test::file_spec(6, {{{1, 4}}})), kSuccess);
+    ASSERT_EQ(d.open(damaged), kSuccess);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(d.insert(record(i)), kSuccess);
+    ASSERT_EQ(d.close(), kSuccess);
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(damaged.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                               "FROM sqlite_schema WHERE name = 'key_0'",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  const std::size_t page = static_cast<std::size_t>(sqlite3_column_int64(st, 1));
+  const std::size_t at = (static_cast<std::size_t>(sqlite3_column_int64(st, 0)) - 1) * page;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  std::string bytes;
+  {
+    std::ifstream in(damaged, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::size_t entry = bytes.find("k003", at);
+  ASSERT_LT(entry, at + page) << "no entry k003 in the key's page";
+  bytes.replace(entry, 4, "k000");
+  std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+
+  for (int op : {int{kGetNext}, kKeyOnly + kGetNext, int{kStepNext}}) {
+    SCOPED_TRACE(op);
+    Block d{e};
+    ASSERT_EQ(d.open(damaged), kSuccess);
+    ASSERT_EQ(d.get(op == kStepNext ? kStepFirst : kGetFirst, 0), kSuccess);
+    std::int16_t status = kSuccess;
+    int steps = 0;
+    while (status == kSuccess && steps < 20) {
+      status = d.get(op, 0);
+      ++steps;
+    }
+    EXPECT_TRUE(status == kEndOfFile || status == kIoError) << "status " << status;
+    EXPECT_LE(steps, 4) << "the walk goes round";
+    ASSERT_EQ(d.close(), kSuccess);
   }
 }
 

@@ -39,6 +39,16 @@ void take_entry(const Layout&, const Statement& q, Found* found) {
   found->data = record_of(q, 2, 3);
 }
 
+// An entry's bytes are its order on the key (SQLite's order of blobs: bytes, then the
+// shorter first); positions are the physical order.
+bool entry_goes_on(const Found& before, const Found& after, bool forward) {
+  int order = after.place.compare(before.place);
+  return forward ? order > 0 : order < 0;
+}
+bool position_goes_on(const Found& before, const Found& after, bool forward) {
+  return forward ? after.position > before.position : after.position < before.position;
+}
+
 }  // namespace
 
 int OwnLayout::open(sqlite3* db, const std::string& schema, const std::string& path,
@@ -108,12 +118,14 @@ Rows OwnLayout::along(int path, bool forward, bool many, const std::string& plac
                     : (forward ? Sql::kRecordAbove : Sql::kRecordBelow);
     Rows rows(*this, take_record, statement(kind));
     if (rows.ok()) rows.statement().bind(1, position);
+    rows.keep_order(position_goes_on, forward, place, position);
     return rows;
   }
   Sql kind = many ? (forward ? Sql::kEntriesAbove : Sql::kEntriesBelow)
                   : (forward ? Sql::kEntryAbove : Sql::kEntryBelow);
   Rows rows(*this, take_entry, statement(kind, path));
   if (rows.ok()) rows.statement().bind(1, place);
+  rows.keep_order(entry_goes_on, forward, place, position);
   return rows;
 }
 
