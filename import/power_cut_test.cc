@@ -145,17 +145,19 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
   figures->add(crash::cut(tag + "recovery", recovery, root, plan, judge_of(mail)));
 }
 
-// Rounds until cuts are made, each on a fresh host; by several processes when jobs > 1.
+// Rounds until cuts are made, each on a fresh host; shared by jobs processes, each with
+// seeds of its own.
 crash::Figures rounds(long cuts, int jobs, std::uint64_t seed, const std::string& keep) {
-  crash::Figures figures;
-  for (long r = 0; figures.cuts < cuts; ++r) {
-    testsupport::TempDir dir("pelrix-power-cut-");
-    std::string root = fs::canonical(dir.path()).string();
-    round(root, seed + static_cast<std::uint64_t>(r), keep, &figures);
-    if (testing::Test::HasFatalFailure()) break;
-  }
-  (void)jobs;
-  return figures;
+  return crash::in_parallel(jobs, [&](int job) {
+    crash::Figures figures;
+    for (std::uint64_t r = 0; figures.cuts < (cuts + jobs - 1) / jobs; ++r) {
+      testsupport::TempDir dir("pelrix-power-cut-");
+      std::string root = fs::canonical(dir.path()).string();
+      round(root, seed + static_cast<std::uint64_t>(job) * 100003 + r, keep, &figures);
+      if (testing::Test::HasFatalFailure()) break;
+    }
+    return figures;
+  });
 }
 
 TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {

@@ -38,6 +38,25 @@ inline std::vector<std::string> names_in(const fs::path& dir) {
   return names;
 }
 
+// True when SQLite will never play back the rollback journal at path: its header was
+// never written (its first byte zero), or the super-journal it names is gone (its commit
+// over several files went through). SQLite deletes such a journal when it next opens the
+// journal's file; a run that has no mail to import opens only the claims file.
+inline bool journal_is_dead(const fs::path& path) {
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  std::string bytes = testsupport::read_file(path);
+  if (bytes.empty() || bytes[0] == 0) return true;
+  if (bytes.size() < 16 || std::memcmp(bytes.data() + bytes.size() - 8, kMagic, 8) != 0)
+    return false;
+  const auto* tail = reinterpret_cast<const unsigned char*>(bytes.data() + bytes.size() - 16);
+  std::size_t length =
+      static_cast<std::size_t>(tail[0]) << 24 | tail[1] << 16 | tail[2] << 8 | tail[3];
+  if (length == 0 || length > bytes.size() - 16) return false;
+  std::string super = bytes.substr(bytes.size() - 16 - length, length);
+  super.resize(std::strlen(super.c_str()));
+  return !super.empty() && !fs::exists(super);
+}
+
 // What the record manager leaves only when a process dies or the power fails, and
 // removes when it next opens a file beside it.
 inline bool record_manager_leftover(const std::string& name) {
@@ -132,16 +151,19 @@ inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
   }
   std::vector<std::string> host_names = names_in(dir);
   std::set<std::string> present(host_names.begin(), host_names.end());
-  bool journals = false;
-  for (const std::string& name : host_names) journals = journals || name.ends_with("-journal");
+  bool hot_journals = false;
+  for (const std::string& name : host_names)
+    hot_journals = hot_journals || (name.ends_with("-journal") && !journal_is_dead(dir / name));
   for (const std::string& name : host_names) {
     if (!record_manager_leftover(name)) continue;
     // A super-journal whose mark is gone (the power took the mark's entry and kept its
     // own) and that no journal names: the record manager removes it only once it is ten
     // minutes old, as it must a super-journal of a connection older than marks.
     std::size_t mj = name.find("-mj");
-    if (!journals && name.starts_with(".recman-") && mj != std::string::npos &&
-        !present.count(name.substr(0, mj))) {
+    const bool unmarked_super = name.starts_with(".recman-") && mj != std::string::npos &&
+                                !present.count(name.substr(0, mj));
+    if ((unmarked_super && !hot_journals) ||
+        (name.ends_with("-journal") && journal_is_dead(dir / name))) {
       ++v.waiting;
       continue;
     }
@@ -173,6 +195,11 @@ inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
     if (check.status != recman::kSuccess)
       v.add(&Verdict::damaged, name + " cannot be checked: status " + std::to_string(check.status));
     for (const std::string& fault : check.faults) v.add(&Verdict::damaged, name + ": " + fault);
+  }
+  // What was left to wait goes once the files are opened (as above).
+  for (const std::string& name : names_in(dir)) {
+    if (name.ends_with("-journal"))
+      v.add(&Verdict::strays, name + " stays after its file was opened");
   }
   return v;
 }
