@@ -3,7 +3,9 @@
 // file finds it whole: not there (or made again by a new Create) before Create returned,
 // there after; holding the records from before the load or all of them, never some, and
 // all of them once the load said it was done; `recman check` clean; nothing left beside
-// it. PELRIX_POWER_CUTS scales the number of cuts.
+// it. PELRIX_POWER_CUTS sets the number of cuts (1,000 by default), PELRIX_POWER_CUT_JOBS
+// the processes that share them, PELRIX_POWER_CUT_KEEP a directory where failing states
+// are kept.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,48 +135,59 @@ crash::Verdict judge(const Load& load, const std::string& root,
   return v;
 }
 
+// One recorded run of the utility on a fresh directory at root, cut; adds its figures.
+// Even rounds create the file and load into it, odd ones load into a file with records.
+void round(const std::string& root, std::uint64_t seed, const std::string& keep,
+           crash::Figures* figures) {
+  std::mt19937 random(static_cast<std::uint32_t>(seed));
+  ASSERT_TRUE(testsupport::write_file(root + "/file.des", recman_tools::test::kDescription));
+  Load load;
+  load.creates = seed % 2 == 0;
+  if (!load.creates) {
+    load.before = some_records(1, 20 + static_cast<int>(random() % 20), random);
+    ASSERT_TRUE(testsupport::write_file(root + "/in.seq", sequential(load.before)));
+    ASSERT_EQ(utility({"create", root + "/FILE.DAT", root + "/file.des"}), 0);
+    ASSERT_EQ(utility({"load", root + "/in.seq", root + "/FILE.DAT"}), 0);
+    load.before = in_key_order(load.before);
+  }
+  std::vector<std::string> more = some_records(1000, 10 + static_cast<int>(random() % 30), random);
+  ASSERT_TRUE(testsupport::write_file(root + "/in.seq", sequential(more)));
+  load.after = load.before;
+  load.after.insert(load.after.end(), more.begin(), more.end());
+  load.after = in_key_order(load.after);
+
+  crash::Recording run = crash::record(root, utility_at(root, load.creates));
+  ASSERT_EQ(run.fault, "");
+  crash::CutPlan plan;
+  plan.cuts = 250;
+  plan.seed = seed;
+  plan.power_states = 4;
+  plan.keep = keep;
+  figures->add(crash::cut(
+      std::string(load.creates ? "create and load" : "load") + ", seed " + std::to_string(seed),
+      run, root, plan, [&load](const std::string& at, const std::set<std::string>& reached) {
+        return judge(load, at, reached);
+      }));
+}
+
 TEST(PowerCut, CreateAndLoadLeaveTheFileWholeWhereverThePowerFails) {
-  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", 1000) / 2;
+  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", 1000);
+  int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
+  const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
   std::uint64_t seed = static_cast<std::uint64_t>(
       crash::number_from_environment("PELRIX_POWER_CUT_SEED", std::random_device{}()));
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::fflush(stdout);
-  crash::Figures figures;
-  for (std::uint64_t round = 0; figures.cuts < cuts; ++round) {
-    std::mt19937 random(static_cast<std::uint32_t>(seed + round));
-    testsupport::TempDir dir("pelrix-power-cut-");
-    const std::string root = fs::canonical(dir.path()).string();
-    ASSERT_TRUE(testsupport::write_file(dir / "file.des", recman_tools::test::kDescription));
-    Load load;
-    load.creates = round % 2 == 0;
-    if (!load.creates) {
-      // A file with records of its own, to load more into.
-      load.before = some_records(1, 20 + static_cast<int>(random() % 20), random);
-      ASSERT_TRUE(testsupport::write_file(dir / "in.seq", sequential(load.before)));
-      ASSERT_EQ(utility({"create", root + "/FILE.DAT", root + "/file.des"}), 0);
-      ASSERT_EQ(utility({"load", root + "/in.seq", root + "/FILE.DAT"}), 0);
-      load.before = in_key_order(load.before);
+  crash::Figures figures = crash::in_parallel(jobs, [&](int job) {
+    crash::Figures mine;
+    for (std::uint64_t r = 0; mine.cuts < (cuts + jobs - 1) / jobs; ++r) {
+      testsupport::TempDir dir("pelrix-power-cut-");
+      round(fs::canonical(dir.path()).string(), seed + static_cast<std::uint64_t>(job) * 100003 + r,
+            keep != nullptr ? keep : "", &mine);
+      if (testing::Test::HasFatalFailure()) break;
     }
-    std::vector<std::string> more =
-        some_records(1000, 10 + static_cast<int>(random() % 30), random);
-    ASSERT_TRUE(testsupport::write_file(dir / "in.seq", sequential(more)));
-    load.after = load.before;
-    load.after.insert(load.after.end(), more.begin(), more.end());
-    load.after = in_key_order(load.after);
-
-    crash::Recording run = crash::record(root, utility_at(root, load.creates));
-    ASSERT_EQ(run.fault, "");
-    crash::CutPlan plan;
-    plan.cuts = 250;
-    plan.seed = seed + round;
-    plan.power_states = 4;
-    figures.add(crash::cut(std::string(load.creates ? "create and load" : "load") + ", seed " +
-                               std::to_string(seed + round),
-                           run, root, plan,
-                           [&load](const std::string& at, const std::set<std::string>& reached) {
-                             return judge(load, at, reached);
-                           }));
-  }
+    return mine;
+  });
   std::printf("power cuts: %s\n", figures.line().c_str());
   for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
   EXPECT_GE(figures.cuts, cuts);
