@@ -2,8 +2,9 @@
 // CRASH_MODEL.md): each round records a host's first run (which makes the claims file),
 // a later run with more mail, and the recovery from a state that a cut of one of them
 // left; cuts each at many points; and judges every state a cut may leave by the run
-// that follows, as the kill test judges a host. PELRIX_POWER_CUTS sets the number of cuts
-// (1,000 by default), PELRIX_POWER_CUT_JOBS the processes that share them, and
+// that follows, as the kill test judges a host. PELRIX_POWER_CUTS sets the number of
+// cuts (1,000 by default, 250 under the address sanitizer), PELRIX_POWER_CUT_JOBS the
+// processes that share them, PELRIX_POWER_CUT_SEED the first seed and
 // PELRIX_POWER_CUT_KEEP a directory where failing states are kept.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -161,7 +162,7 @@ crash::Figures rounds(long cuts, int jobs, std::uint64_t seed, const std::string
 }
 
 TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {
-  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", 1000);
+  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", crash::kDefaultCuts);
   int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
   const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
   std::uint64_t seed = static_cast<std::uint64_t>(

@@ -288,6 +288,15 @@ inline Figures in_parallel(int jobs, const std::function<Figures(int job)>& work
   return total;
 }
 
+// The cuts a test makes unless told otherwise: 1,000, and 250 in a build with the address
+// sanitizer, where each process the model forks costs about ten times as much (its
+// quarantine of freed memory is copied with it); the plain build's suite makes them all.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr long kDefaultCuts = 250;
+#else
+inline constexpr long kDefaultCuts = 1000;
+#endif
+
 // The number in an environment variable, or fallback when it is not set.
 inline long number_from_environment(const char* name, long fallback) {
   const char* text = std::getenv(name);

@@ -3,9 +3,9 @@
 // file finds it whole: not there (or made again by a new Create) before Create returned,
 // there after; holding the records from before the load or all of them, never some, and
 // all of them once the load said it was done; `recman check` clean; nothing left beside
-// it. PELRIX_POWER_CUTS sets the number of cuts (1,000 by default), PELRIX_POWER_CUT_JOBS
-// the processes that share them, PELRIX_POWER_CUT_KEEP a directory where failing states
-// are kept.
+// it. PELRIX_POWER_CUTS sets the number of cuts (1,000 by default, 250 under the address
+// sanitizer), PELRIX_POWER_CUT_JOBS the processes that share them, PELRIX_POWER_CUT_SEED
+// the first seed and PELRIX_POWER_CUT_KEEP a directory where failing states are kept.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,7 +171,7 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
 }
 
 TEST(PowerCut, CreateAndLoadLeaveTheFileWholeWhereverThePowerFails) {
-  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", 1000);
+  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", crash::kDefaultCuts);
   int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
   const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
   std::uint64_t seed = static_cast<std::uint64_t>(
