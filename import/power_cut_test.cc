@@ -19,6 +19,7 @@
 
 #include "import/batch.h"
 #include "import/claims.h"
+#include "testsupport/crash_jobs.h"
 #include "testsupport/crash_model.h"
 #include "testsupport/import_run_fixture.h"
 #include "testsupport/mail_judge.h"

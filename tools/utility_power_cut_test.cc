@@ -21,6 +21,7 @@
 
 #include "recman/check.h"
 #include "recman/recman.h"
+#include "testsupport/crash_jobs.h"
 #include "testsupport/crash_model.h"
 #include "testsupport/host_files.h"
 #include "testsupport/temp_dir.h"
