@@ -56,11 +56,12 @@ inline Figures in_parallel(int jobs, const std::function<Figures(int job)>& work
       ::close(fds[0]);
       Figures f = work(job);
       if (testing::Test::HasFailure()) {
-        ++f.damaged;
+        ++f.damaged, ++f.failed;
         f.failures.push_back("job " + std::to_string(job) + " failed a check (see its output)");
       }
       std::string numbers;
-      for (long n : {f.cuts, f.states, f.lost, f.duplicated, f.damaged, f.strays, f.waiting})
+      for (long n :
+           {f.cuts, f.states, f.failed, f.lost, f.duplicated, f.damaged, f.strays, f.waiting})
         numbers += std::to_string(n) + " ";
       model_detail::put_text(fds[1], numbers);
       for (const std::string& failure : f.failures) model_detail::put_text(fds[1], failure);
@@ -84,12 +85,12 @@ inline Figures in_parallel(int jobs, const std::function<Figures(int job)>& work
     std::string text;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
         !model_detail::get_text(bytes, at, &text)) {
-      ++total.damaged;
+      ++total.damaged, ++total.failed;
       total.failures.push_back("a job died (status " + std::to_string(status) + ")");
       continue;
     }
-    long* fields[] = {&f.cuts,    &f.states, &f.lost,   &f.duplicated,
-                      &f.damaged, &f.strays, &f.waiting};
+    long* fields[] = {&f.cuts,       &f.states,  &f.failed, &f.lost,
+                      &f.duplicated, &f.damaged, &f.strays, &f.waiting};
     const char* p = text.c_str();
     for (long* field : fields) *field = std::strtol(p, const_cast<char**>(&p), 10);
     while (model_detail::get_text(bytes, at, &text)) f.failures.push_back(text);

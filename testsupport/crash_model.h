@@ -104,21 +104,26 @@ struct Verdict {
 // reached before the cut.
 using Judge = std::function<Verdict(const std::string& root, const std::set<std::string>&)>;
 
+// Over many states: how many were judged and how many of them the judge faulted, and its
+// findings summed (a mail file lost counts once in each state that lost it).
 struct Figures {
-  long cuts = 0, states = 0, lost = 0, duplicated = 0, damaged = 0, strays = 0, waiting = 0;
+  long cuts = 0, states = 0, failed = 0;
+  long lost = 0, duplicated = 0, damaged = 0, strays = 0, waiting = 0;
   std::vector<std::string> failures;  // the first few, in full
 
   void add(const Figures& f) {
-    cuts += f.cuts, states += f.states, lost += f.lost, duplicated += f.duplicated;
-    damaged += f.damaged, strays += f.strays, waiting += f.waiting;
+    cuts += f.cuts, states += f.states, failed += f.failed;
+    lost += f.lost, duplicated += f.duplicated, damaged += f.damaged, strays += f.strays;
+    waiting += f.waiting;
     for (const std::string& s : f.failures)
       if (failures.size() < 10) failures.push_back(s);
   }
   std::string line() const {
-    return std::to_string(cuts) + " cuts, " + std::to_string(states) +
-           " states: " + std::to_string(lost) + " lost, " + std::to_string(duplicated) +
-           " duplicated, " + std::to_string(damaged) + " damaged, " + std::to_string(strays) +
-           " left behind (" + std::to_string(waiting) + " left to wait, as documented)";
+    return std::to_string(cuts) + " cuts, " + std::to_string(states) + " states, " +
+           std::to_string(failed) + " of them faulted: " + std::to_string(lost) + " lost, " +
+           std::to_string(duplicated) + " duplicated, " + std::to_string(damaged) + " damaged, " +
+           std::to_string(strays) + " left behind (" + std::to_string(waiting) +
+           " left to wait, as documented)";
   }
 };
 
@@ -180,6 +185,7 @@ inline Figures cut(const std::string& scenario, const Recording& rec, const std:
       Verdict v = judge(root, milestones);
       figures.lost += v.lost, figures.duplicated += v.duplicated;
       figures.damaged += v.damaged, figures.strays += v.strays, figures.waiting += v.waiting;
+      if (!v.sound()) ++figures.failed;
       if (v.sound() || figures.failures.size() >= 10) continue;
       std::string at = point == 0
                            ? "before the first change"
