@@ -134,9 +134,10 @@ inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
   using crash::Verdict;
   Verdict v;
   if (rows.empty()) v.add(&Verdict::damaged, "the run did not end");
-  if (fs::exists(dir / "CATASTRO.TXT"))
-    v.add(&Verdict::damaged,
-          "a fatal error: " + testsupport::read_file(dir / "CATASTRO.TXT").substr(0, 120));
+  if (fs::exists(dir / "CATASTRO.TXT")) {
+    std::string log = testsupport::read_file(dir / "CATASTRO.TXT").substr(0, 120);
+    v.add(&Verdict::damaged, "a fatal error: " + log.substr(0, log.find_first_of("\r\n")));
+  }
   for (const std::string& row : rows) {
     if (row.find("Could not") != std::string::npos)
       v.add(&Verdict::damaged,
