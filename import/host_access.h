@@ -9,7 +9,7 @@
 
 #include <string>
 
-// The name of the probe files (the process id follows it in the file's own name).
+// The name of the probe files.
 inline constexpr char kProbeName[] = ".pelrix-probe";
 
 // Probes both directories and the rights on the host files, the first time it is called

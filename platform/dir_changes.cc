@@ -142,11 +142,14 @@ bool directory_probe(const char* dos_dir, const char* name) {
   if (refused(entry_of(dos_dir, name))) return false;
   std::optional<std::string> dir = map_dos_path(*dos_dir != 0 ? dos_dir : ".");
   if (!dir) return failed(EINVAL);
-  std::string probe = *dir + "/" + name + "." + std::to_string(::getpid());
-  int fd = file_calls().open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // One name for every run: a probe that a run killed (or a power cut) left between making
+  // and removing it is taken and removed by the next one, never left for good. Another
+  // process probing at the same moment may remove it first.
+  std::string probe = *dir + "/" + name;
+  int fd = file_calls().open(probe.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return failed(errno);
   ::close(fd);
-  return file_calls().unlinkat(AT_FDCWD, probe.c_str(), 0) == 0 || failed(errno);
+  return file_calls().unlinkat(AT_FDCWD, probe.c_str(), 0) == 0 || errno == ENOENT || failed(errno);
 }
 
 bool directory_writable(const char* dos_dir, const char* name) {

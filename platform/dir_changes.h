@@ -38,9 +38,9 @@ bool directory_sync(OpenDirectory* dir);
 // exists"); a refusal of the test seam reads as the system's refusal of the rights.
 const char* change_error_text();
 
-// Whether entries can be made and removed in the directory: makes a new empty file named
-// name (with the process id after it) there and removes it again. False, with
-// change_error_text saying why, when the system refuses.
+// Whether entries can be made and removed in the directory: makes an empty file named
+// name there (or takes the one a probe that never ended left) and removes it again.
+// False, with change_error_text saying why, when the system refuses.
 bool directory_probe(const char* dos_dir, const char* name);
 
 // Whether the rights on the directory let this process make and remove entries in it,

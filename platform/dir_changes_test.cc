@@ -120,5 +120,14 @@ TEST_F(DirChanges, WritableDirectoriesAreToldWithOrWithoutAProbe) {
   EXPECT_TRUE(std::filesystem::is_empty("mhs/in"));
 }
 
+// A probe that a killed run (or a power cut) left between making and removing it goes
+// with the next probe.
+TEST_F(DirChanges, AProbeLeftBehindGoesWithTheNextOne) {
+  std::filesystem::create_directories("mhs/in");
+  write_file("mhs/in/.probe", "");
+  EXPECT_TRUE(directory_probe("MHS\\IN", ".probe"));
+  EXPECT_TRUE(std::filesystem::is_empty("mhs/in"));
+}
+
 }  // namespace
 }  // namespace platform
