@@ -68,6 +68,7 @@ std::size_t committed_claims(const crash::Disk& state, const std::set<std::strin
                                  kClaimRecordLength, records);
   std::size_t committed = 0;
   for (const auto& r : records) {
+    if (r.size() < kClaimRecordLength) continue;  // damage, which the judge counts
     std::string path = ledger::field(r.data(), 0, kClaimRecordLength);
     committed += claims.count(path.substr(path.find_last_of('\\') + 1));
   }

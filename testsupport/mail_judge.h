@@ -76,6 +76,18 @@ inline void judge_messages(const Ledger& ledger, recman::Engine& engine, const f
     if (status != recman::kEndOfFile)
       v->add(&Verdict::damaged, std::string(file) + " reads with status " + std::to_string(status));
   }
+  // Records shorter than their fields (as only a damaged file gives them) are damage.
+  auto too_short = [v](const char* file, std::vector<std::vector<std::uint8_t>>& records,
+                       std::size_t least) {
+    std::erase_if(records, [&](const std::vector<std::uint8_t>& r) {
+      if (r.size() >= least) return false;
+      v->add(&Verdict::damaged,
+             std::string(file) + " gives a record of " + std::to_string(r.size()) + " bytes");
+      return true;
+    });
+  };
+  too_short("GALMSG.DAT", messages, host::kMsgText);
+  too_short("GALMHS.DAT", gateways, host::kGwSender + host::kGwSenderWidth);
   std::map<std::uint32_t, std::string> senders;
   for (const auto& g : gateways)
     senders[host::get_le32(g.data(), host::kGwNumber)] =
