@@ -15,6 +15,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "recman/engine_impl.h"
 #include "recman/file_calls.h"
@@ -23,6 +24,30 @@
 
 namespace recman {
 namespace {
+
+// The most pages of a file whose readers do not wait that a transaction keeps in the cache
+// before it writes them to the file (4 KB pages: 256 MB).
+constexpr int kHeldPages = 65536;
+
+// True when the file's header says it is in WAL mode (bytes 18 and 19 are 2).
+bool in_wal_mode(const AttachedFile& f) {
+  std::uint8_t versions[2] = {};
+  if (f.handle == nullptr || f.handle->pMethods == nullptr ||
+      f.handle->pMethods->xRead(f.handle, versions, 2, 18) != SQLITE_OK) {
+    return false;
+  }
+  return versions[0] == 2 || versions[1] == 2;
+}
+
+// The files named for a reason line: "A", "A or B", "A, B or C".
+std::string named(const std::vector<AttachedFile*>& held) {
+  std::string names;
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (i > 0) names += i + 1 == held.size() ? " or " : ", ";
+    names += held[i]->path;
+  }
+  return names;
+}
 
 // A URI for ATTACH, so that the file is opened without being created.
 std::string file_uri(const std::string& path) {
@@ -172,6 +197,13 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
         "PRAGMA " + f->schema + ".synchronous = " + synchronous_pragma(settings.durability);
     rc = exec(pragma.c_str());
   }
+  if (rc == SQLITE_OK && !f->layout->readers_wait()) {
+    // A page cache that spills writes the file in the middle of the work, under the lock
+    // that keeps the other engine's readers out, and waits for it: the work stays in the
+    // cache up to this many pages, and is written by the commit alone.
+    std::string pragma = "PRAGMA " + f->schema + ".cache_spill = " + std::to_string(kHeldPages);
+    rc = exec(pragma.c_str());
+  }
   if (rc != SQLITE_OK) {
     std::string detach_sql = "DETACH " + f->schema;
     exec(detach_sql.c_str());
@@ -214,6 +246,8 @@ void Engine::Impl::drop_headless_journal(const AttachedFile& f) {
 
 void Engine::Impl::detach(AttachedFile* f) {
   f->layout.reset();  // with its prepared statements
+  sqlite3_finalize(f->hold);
+  f->hold = nullptr;
   if (f->exclusive) {
     std::string pragma = "PRAGMA " + f->schema + ".locking_mode = NORMAL";
     exec(pragma.c_str());
@@ -242,10 +276,13 @@ std::int16_t Engine::Impl::begin_work() {
 }
 
 std::int16_t Engine::Impl::end_work(std::int16_t status) {
+  AttachedFile* held = sql_transaction ? nullptr : unit_hold;
+  unit_hold = nullptr;
   if (status == kSuccess) {
-    int rc = run_fixed("RELEASE work");  // outside a transaction this is the commit
+    // Outside a transaction this is the commit.
+    int rc = held ? commit_holding("RELEASE work", {held}) : run_fixed("RELEASE work");
     if (rc == SQLITE_OK) return kSuccess;
-    status = sqlite_status(rc);
+    status = held && (rc & 0xff) == SQLITE_BUSY ? refuse_busy_commit({held}) : sqlite_status(rc);
   }
   if (sqlite3_get_autocommit(db)) {
     // SQLite ended the transaction itself (it does after some I/O errors): within a
@@ -254,7 +291,7 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
       sql_transaction = false;
       transaction_lost = status;
       for (auto& f : files)
-        if (f) f->write_locked = false;
+        if (f) f->write_locked = f->written = false;
     }
     return status;
   }
@@ -273,7 +310,7 @@ std::int16_t Engine::Impl::lose_transaction_on(std::int16_t status) {
   sql_transaction = false;
   transaction_lost = status;
   for (auto& f : files)
-    if (f) f->write_locked = false;
+    if (f) f->write_locked = f->written = false;
   return status;
 }
 
@@ -282,14 +319,20 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   ++writes;
   std::int16_t status = kSuccess;
   if (sql_transaction) {
-    int rc = run_fixed(commit ? "COMMIT" : "ROLLBACK");
-    if (rc != SQLITE_OK && commit && !sqlite3_get_autocommit(db)) {
+    std::vector<AttachedFile*> held;
+    for (auto& f : files)
+      if (f && f->write_locked && !f->layout->readers_wait()) held.push_back(f.get());
+    int rc = commit && !held.empty() ? commit_holding("COMMIT", held)
+                                     : run_fixed(commit ? "COMMIT" : "ROLLBACK");
+    const bool busy_held = !held.empty() && (rc & 0xff) == SQLITE_BUSY;
+    if (rc != SQLITE_OK && commit && !busy_held && !sqlite3_get_autocommit(db)) {
       // Readers held the file past the busy timeout: the transaction stays open, so
       // that End can be tried again or the work aborted.
       return sqlite_status(rc);
     }
+    // A file whose readers do not wait is never kept waiting for: the work goes at once.
     if (rc != SQLITE_OK && !sqlite3_get_autocommit(db)) run_fixed("ROLLBACK");
-    status = sqlite_status(rc);
+    status = busy_held ? refuse_busy_commit(held) : sqlite_status(rc);
   } else if (commit && transaction_lost) {
     status = transaction_lost;
   }
@@ -297,12 +340,90 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   sql_transaction = false;
   transaction_lost = 0;
   for (auto& f : files)
-    if (f) f->write_locked = false;
+    if (f) f->write_locked = f->written = false;
   for (auto& f : files) {
     if (f && f->handles == 0) detach(f.get());
   }
   disconnect_if_idle();
   return status;
+}
+
+}  // namespace recman
+
+namespace recman {
+
+std::int16_t Engine::Impl::hold_for_writing(AttachedFile& f) {
+  if (f.layout->readers_wait() || settings.read_only) return kSuccess;
+  if (sql_transaction ? f.write_locked : unit_hold == &f) return kSuccess;
+  if (!f.hold) {
+    const std::string sql = f.layout->touch_sql(false);
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &f.hold, nullptr) !=
+        SQLITE_OK) {
+      f.hold = nullptr;
+      return kIoError;
+    }
+  }
+  // Waiting for the write lock holds nothing that keeps the other engine's readers out;
+  // its writers, which never wait, fail while recman holds it, so it is held briefly.
+  sqlite3_busy_timeout(db, settings.common_busy_ms);
+  int rc = sqlite3_step(f.hold);
+  sqlite3_reset(f.hold);
+  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+  if (rc != SQLITE_DONE) {
+    if ((rc & 0xff) != SQLITE_BUSY) return sqlite_status(rc);
+    return refuse(kFileInUse, f.path + " is being written by another program, which did not " +
+                                  "let it go within " + std::to_string(settings.common_busy_ms) +
+                                  " ms: nothing was written; try again later");
+  }
+  if (sql_transaction) {
+    f.write_locked = true;
+  } else {
+    unit_hold = &f;
+  }
+  return kSuccess;
+}
+
+std::int16_t Engine::Impl::begin_on(Cursor& c, bool alone) {
+  if (std::int16_t status = begin_read(alone)) return status;
+  if (!transaction || c.read_only) return kSuccess;
+  std::int16_t status = hold_for_writing(*c.file);
+  return status ? end_read(alone, status) : std::int16_t{kSuccess};
+}
+
+int Engine::Impl::commit_holding(const char* sql, const std::vector<AttachedFile*>&) {
+  // A commit that waited would hold SQLite's pending lock while it waits, and every read
+  // of the other engine fails at once while that lock is held.
+  sqlite3_busy_timeout(db, 0);
+  int rc = run_fixed(sql);
+  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+  return rc;
+}
+
+std::int16_t Engine::Impl::refuse_busy_commit(const std::vector<AttachedFile*>& held) {
+  return refuse(kFileInUse,
+                named(held) +
+                    " is being read by another program (an engine of the common layout keeps a "
+                    "file locked for reading while it is idle after a read), and recman does not "
+                    "wait for it, which would make that program's reads fail: nothing was "
+                    "written; try again when that program has let the file go");
+}
+
+std::int16_t Engine::Impl::check_wal(AttachedFile& f) {
+  if (!sql_transaction || f.written) return kSuccess;
+  f.written = true;
+  f.wal = in_wal_mode(f);
+  for (auto& g : files) {
+    if (!g || g.get() == &f || !g->written || !(f.wal || g->wal)) continue;
+    AttachedFile& w = f.wal ? f : *g;
+    AttachedFile& other = f.wal ? *g : f;
+    return refuse(kAccessDenied,
+                  w.path + " is in WAL journal mode, in which SQLite commits a transaction over " +
+                      "several files atomically per file only: recman does not write it in one " +
+                      "transaction with " + other.path +
+                      "; set the file back to the rollback journal while no program has it open " +
+                      "(sqlite3 FILE \"PRAGMA journal_mode=DELETE\")");
+  }
+  return kSuccess;
 }
 
 }  // namespace recman

@@ -32,6 +32,9 @@ struct AttachedFile {
   bool exclusive = false;          // opened in exclusive mode: the SQLite lock is held
   sqlite3_file* handle = nullptr;  // SQLite's own open file, to read the header
   bool write_locked = false;       // the open SQL transaction holds its write lock
+  bool written = false;            // the open SQL transaction wrote it
+  bool wal = false;                // and found it in WAL mode then
+  sqlite3_stmt* hold = nullptr;    // takes its write lock (Layout::touch_sql), when it needs it
 
   const FileSpec& spec() const { return layout->spec(); }
 };
@@ -93,6 +96,8 @@ struct Engine::Impl {
   std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
                                       // no read-ahead outlives a change of this Engine's own
   std::string reason;                 // Engine::last_reason of the call under way
+  AttachedFile* unit_hold = nullptr;  // outside a transaction: the file whose readers do not
+                                      // wait that the unit of work holds for writing
 
   // Gives status, with why as the reason line of the call.
   std::int16_t refuse(std::int16_t status, std::string why) {
@@ -124,6 +129,22 @@ struct Engine::Impl {
     return alone && !transaction ? status : end_work(status);
   }
   std::int16_t end_transaction(bool commit);
+  // Before a write to f, or inside a transaction before any use of f, for a file whose
+  // readers do not wait: takes f's write lock in the unit of work under way, waiting at
+  // most Settings::common_busy_ms for another writer (85 with a reason line after that).
+  std::int16_t hold_for_writing(AttachedFile& f);
+  // The unit of a read on c's file: begin_read, then inside a transaction hold_for_writing.
+  std::int16_t begin_on(Cursor& c, bool alone);
+  // A commit (COMMIT, or RELEASE of the unit) of work that holds files whose readers do
+  // not wait: without waiting, so that no lock that keeps their readers out is held while
+  // waiting; SQLite's code. On SQLITE_BUSY the work is rolled back.
+  int commit_holding(const char* sql, const std::vector<AttachedFile*>& held);
+  // 85, with the reason line of a commit that found held files read by another program.
+  std::int16_t refuse_busy_commit(const std::vector<AttachedFile*>& held);
+  // Refuses (46, with a reason line) a write to f inside a transaction that would join a
+  // file in WAL mode to another file: SQLite commits such a transaction atomically per
+  // file only.
+  std::int16_t check_wal(AttachedFile& f);
 
   // engine.cc
   std::int16_t open(std::uint8_t* block, void* key, std::uint8_t key_length, std::int8_t mode);
@@ -145,7 +166,8 @@ struct Engine::Impl {
   bool take_ahead(Cursor& c, int path, bool forward, Found* found);
 
   // writes.cc
-  WriteUnit unit_of(AttachedFile& f);  // a write to f in the unit of work under way
+  WriteUnit unit_of(AttachedFile& f);            // a write to f in the unit of work under way
+  std::int16_t ready_to_write(AttachedFile& f);  // hold_for_writing, then check_wal
   std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,

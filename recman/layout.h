@@ -165,16 +165,23 @@ class Layout {
   virtual std::int16_t insert(WriteUnit unit, bool bare, std::string* record, int path,
                               std::int64_t* position, std::string* place, bool* wrote) = 0;
 
-  // Replaces the record at position with record. seen, when given, is the record as the
-  // caller last read it: a stored record that differs, or none, gives 80. When the key
-  // path (a key, or kPhysical) changes its value, *place becomes the record's new place.
+  // Replaces the record at position with record, into which the layout may write values
+  // it gives (autoincrement keys). seen, when given, is the record as the caller last
+  // read it: a stored record that differs, or none, gives 80. When the key path (a key,
+  // or kPhysical) changes its value, *place becomes the record's new place.
   virtual std::int16_t update(WriteUnit unit, std::int64_t position, const std::string* seen,
-                              const std::string& record, int path, std::string* place) = 0;
+                              std::string* record, int path, std::string* place) = 0;
 
   // Deletes the record at position; seen as for update.
   virtual std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) = 0;
 
   // ---- the file as a whole ----
+
+  // True when the other programs that read the file wait for a lock. A file whose readers
+  // do not wait (the common layout's other engine fails at once) is written under its
+  // write lock taken first with a short wait, and committed without waiting holding the
+  // lock that keeps readers out (connection.cc).
+  virtual bool readers_wait() const = 0;
 
   // An UPDATE of the file's description that changes no value. With write false it
   // matches no row: inside a transaction it takes the file's write lock and writes

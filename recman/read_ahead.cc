@@ -55,7 +55,7 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
   const bool going_on = a.path == path && a.forward == forward && a.after == c.position;
   // Outside a transaction the seek is one statement, its own read transaction.
   if (transaction) {
-    if (std::int16_t status = begin_work()) return status;
+    if (std::int16_t status = begin_on(c, false)) return status;
   }
   std::int16_t status = kSuccess;
   {

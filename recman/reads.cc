@@ -71,7 +71,7 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   }
   // After a step, Get Next and Get Previous find the record's place first: two statements.
   const bool alone = !(along && c.key_path < 0);
-  if (std::int16_t status = begin_read(alone)) return status;
+  if (std::int16_t status = begin_on(c, alone)) return status;
 
   std::int16_t status = kSuccess;
   Found found;
@@ -114,7 +114,7 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
     return status;
   }
   const bool first = op == kStepFirst;
-  if (std::int16_t status = begin_read(true)) return status;
+  if (std::int16_t status = begin_on(c, true)) return status;
   std::int16_t status = kSuccess;
   Found found;
   {
@@ -148,7 +148,7 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
   std::int64_t position = get32(static_cast<const std::uint8_t*>(data));
   // A layout that finds the place by a statement of its own needs a read transaction.
   const bool alone = k == nullptr || f.layout->places_from_rows();
-  if (std::int16_t status = begin_read(alone)) return status;
+  if (std::int16_t status = begin_on(c, alone)) return status;
   RecordRow row;
   std::string place;
   std::int16_t status = read_status(f.layout->read(position, &row), kInvalidRecordAddress);
@@ -166,7 +166,7 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
 
 std::int16_t Engine::Impl::stat(Cursor& c, void* data, std::uint16_t* length) {
   AttachedFile& f = *c.file;
-  if (std::int16_t status = begin_work()) return status;
+  if (std::int16_t status = begin_on(c, false)) return status;
   std::uint32_t records = 0;
   std::vector<std::uint32_t> unique(f.spec().keys.size(), 0);
   std::int16_t status = end_work(sqlite_status(f.layout->counts(&records, &unique)));

@@ -105,8 +105,18 @@ const char* status_text(int status);
 // with nothing committed lost; kFull (the default) also survives power loss.
 enum class Durability { kFull, kNormal, kOff };
 
+// The layout Create lays a new file out in: recman's own (recman/SCHEMA.md), or the common
+// SQLite layout of other engines, made as FILE.db beside the name given
+// (recman/LAYOUTS.md). Open takes a file in the layout it is in.
+enum class FileLayout { kOwn, kCommon };
+
 struct Settings {
   int busy_timeout_ms = 5000;  // wait for a file another process holds; then 85
+  FileLayout create_layout = FileLayout::kOwn;
+  // The wait for another writer of a file in the common layout, whose other engine waits
+  // for no lock: recman holds such a file's write lock as briefly as it can, takes it
+  // waiting at most this long, and commits without waiting at all (85 when it cannot).
+  int common_busy_ms = 50;
   Durability durability = Durability::kFull;
   // An Engine that only reads: it changes nothing on the disk, neither the files nor
   // anything beside them. Files are opened read-only (writes give 46, Create 46); it makes

@@ -103,6 +103,8 @@ std::int16_t sqlite_status(int rc) {
     failed_rc = rc;
     failed_errno = 0;
   }
+  // A trigger that refuses a change of a key (the common layout's non_modifiable).
+  if (rc == SQLITE_CONSTRAINT_TRIGGER) return kModifiableKeyError;
   switch (rc & 0xff) {
     case SQLITE_OK:
     case SQLITE_ROW:

@@ -28,6 +28,11 @@ WriteUnit Engine::Impl::unit_of(AttachedFile& f) {
   return WriteUnit{sql_transaction, f.write_locked};
 }
 
+std::int16_t Engine::Impl::ready_to_write(AttachedFile& f) {
+  if (std::int16_t status = hold_for_writing(f)) return status;
+  return check_wal(f);
+}
+
 std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, void* key,
                                   int key_number, std::uint8_t key_length) {
   AttachedFile& f = *c.file;
@@ -50,6 +55,9 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   // copy every page it changes); a failure once it has written loses the transaction.
   const bool bare = sql_transaction && f.write_locked && f.layout->inserts_bare();
   if (std::int16_t status = bare ? transaction_lost : begin_work()) return status;
+  if (!bare) {
+    if (std::int16_t status = ready_to_write(f)) return end_work(status);
+  }
   std::int64_t position = 0;
   std::string place;
   bool wrote = false;
@@ -88,12 +96,14 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
 
   ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
+  if (std::int16_t status = ready_to_write(f)) return end_work(status);
   // A changed key moves the block's place along its key path, once the write holds.
   std::string place = c.place;
   std::int16_t status = f.layout->update(unit_of(f), c.position, c.known ? &c.seen : nullptr,
-                                         record, c.key_path, &place);
+                                         &record, c.key_path, &place);
   status = end_work(status);
   if (status != kSuccess) return status;
+  std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
   c.place = std::move(place);
   c.known = true;
   c.seen = record;
@@ -110,6 +120,7 @@ std::int16_t Engine::Impl::remove(Cursor& c) {
   if (c.position == 0 || c.deleted || c.key_only) return kInvalidPositioning;
   ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
+  if (std::int16_t status = ready_to_write(f)) return end_work(status);
   std::int16_t status = f.layout->remove(unit_of(f), c.position, c.known ? &c.seen : nullptr);
   status = end_work(status);
   if (status != kSuccess) return status;

@@ -1,7 +1,8 @@
-// The reads of the common layout: key order and physical order over data_t, a record's
-// row with its key columns, the counts of Stat; and, until they are built, the refusal of
-// what this first form does not do.
+// The reads of the common layout: searches and walks in key order and physical order over
+// data_t, a record's row with its key columns, the counts of Stat.
 #include <sqlite3.h>
+
+#include <cstdint>
 
 #include "recman/common/common_layout.h"
 #include "recman/common/places.h"
@@ -9,50 +10,6 @@
 
 namespace recman::common {
 namespace {
-
-std::string statement_sql(Sql kind, const std::string& schema, int key, std::size_t keys) {
-  const std::string table = schema + ".data_t";
-  const std::string k = "key_" + std::to_string(key);
-  const std::string keyed = "SELECT id, " + k + ", data FROM " + table;
-  switch (kind) {
-    case Sql::kFirst:
-      return keyed + " ORDER BY " + k + ", id";
-    case Sql::kLast:
-      return keyed + " ORDER BY " + k + " DESC, id DESC";
-    case Sql::kSameAfter:
-      return keyed + " WHERE " + k + " = ?1 AND id > ?2 ORDER BY id";
-    case Sql::kAbove:
-      return keyed + " WHERE " + k + " > ?1 ORDER BY " + k + ", id";
-    case Sql::kNullAfter:
-      return keyed + " WHERE " + k + " IS NULL AND id > ?2 ORDER BY id";
-    case Sql::kNotNull:
-      return keyed + " WHERE " + k + " IS NOT NULL ORDER BY " + k + ", id";
-    case Sql::kSameBefore:
-      return keyed + " WHERE " + k + " = ?1 AND id < ?2 ORDER BY id DESC";
-    case Sql::kBelow:
-      return keyed + " WHERE " + k + " < ?1 ORDER BY " + k + " DESC, id DESC";
-    case Sql::kNullBefore:
-      return keyed + " WHERE " + k + " IS NULL AND id < ?2 ORDER BY id DESC";
-    case Sql::kNulls:
-      return keyed + " WHERE " + k + " IS NULL ORDER BY id DESC";
-    case Sql::kRecordsAbove:
-      return "SELECT id, data FROM " + table + " WHERE id > ?1 ORDER BY id";
-    case Sql::kRecordsBelow:
-      return "SELECT id, data FROM " + table + " WHERE id < ?1 ORDER BY id DESC";
-    case Sql::kRecord: {
-      std::string columns = "data";
-      for (std::size_t i = 0; i < keys; ++i) columns += ", key_" + std::to_string(i);
-      return "SELECT " + columns + " FROM " + table + " WHERE id = ?1";
-    }
-    case Sql::kRecordCount:
-      return "SELECT COUNT(*) FROM " + table;
-    case Sql::kUniqueCount:
-      return "SELECT COUNT(DISTINCT " + k + ") FROM " + table;
-    case Sql::kCount:
-      break;
-  }
-  return {};
-}
 
 // A row of a keyed statement: id, the key column, data.
 void take_keyed(const Layout& layout, const Statement& q, Found* found) {
@@ -70,41 +27,37 @@ void take_record(const Layout& layout, const Statement& q, Found* found) {
 
 }  // namespace
 
-CommonLayout::~CommonLayout() {
-  for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
-}
-
-sqlite3_stmt* CommonLayout::statement(Sql kind, int key) {
-  const std::size_t per_kind = spec_.keys.size() + 1;
-  if (statements_.empty())
-    statements_.assign(static_cast<std::size_t>(Sql::kCount) * per_kind, nullptr);
-  sqlite3_stmt*& st =
-      statements_[static_cast<std::size_t>(kind) * per_kind + static_cast<std::size_t>(key)];
-  if (!st) {
-    std::string sql = statement_sql(kind, schema_, key, spec_.keys.size());
-    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) !=
-        SQLITE_OK) {
-      st = nullptr;
-    }
-  }
-  return st;
-}
-
 std::string CommonLayout::record_of(const Statement& q, int column) const {
   std::string data = q.blob(column);
   if (data.size() < spec_.record_length) data.resize(spec_.record_length, '\0');
   return data;
 }
 
-int CommonLayout::seek(int key, Search how, const std::uint8_t*, Found* found) {
+int CommonLayout::seek(int key, Search how, const std::uint8_t* value, Found* found) {
+  const Key& k = spec_.keys[static_cast<std::size_t>(key)];
+  Sql kind = how == Search::kLast ? Sql::kLast : Sql::kFirst;
+  Column v;
   if (how != Search::kFirst && how != Search::kLast) {
-    refuse(kIoError, path_ +
-                         " is in the common SQLite layout, in which recman cannot yet get"
-                         " a record by its key value");
-    return SQLITE_ERROR;
+    v = key_column(spec_, k, value);
+    if (how == Search::kEqual) {
+      kind = column_is_null(v) ? Sql::kNullAfter : Sql::kSameAfter;
+    } else {
+      // A null search value stands for the empty text on a text key, as the other engine
+      // takes it, and finds nothing on any other key.
+      if (column_is_null(v)) {
+        if (!text_key(k)) return SQLITE_DONE;
+        v = text_column("");
+      }
+      kind = how == Search::kGreaterOrEqual ? Sql::kAtLeast
+             : how == Search::kGreater      ? Sql::kAbove
+             : how == Search::kLess         ? Sql::kBelow
+                                            : Sql::kAtMost;
+    }
   }
-  Statement q(statement(how == Search::kFirst ? Sql::kFirst : Sql::kLast, key));
+  Statement q(statement(kind, key));
   if (!q.ok()) return SQLITE_ERROR;
+  if (kind == Sql::kSameAfter || kind == Sql::kNullAfter) q.bind(2, INT64_MIN);
+  if (!v.empty() && !column_is_null(v)) bind_column(q, 1, v);
   int rc = q.step();
   if (rc == SQLITE_ROW) take_keyed(*this, q, found);
   return rc;
@@ -181,30 +134,6 @@ int CommonLayout::counts(std::uint32_t* records, std::vector<std::uint32_t>* uni
     (*unique)[k] = static_cast<std::uint32_t>(q.integer(0));
   }
   return SQLITE_OK;
-}
-
-std::int16_t CommonLayout::insert(WriteUnit, bool, std::string*, int, std::int64_t*, std::string*,
-                                  bool* wrote) {
-  *wrote = false;
-  return refuse_write();
-}
-
-std::int16_t CommonLayout::update(WriteUnit, std::int64_t, const std::string*, const std::string&,
-                                  int, std::string*) {
-  return refuse_write();
-}
-
-std::int16_t CommonLayout::remove(WriteUnit, std::int64_t, const std::string*) {
-  return refuse_write();
-}
-
-std::int16_t CommonLayout::refuse_write() const {
-  return refuse(kAccessDenied,
-                path_ + " is in the common SQLite layout, which recman can read but not yet write");
-}
-
-std::string CommonLayout::touch_sql(bool write) const {
-  return "UPDATE " + schema_ + ".metadata_t SET version = version" + (write ? "" : " WHERE 0");
 }
 
 }  // namespace recman::common

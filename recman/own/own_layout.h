@@ -33,10 +33,11 @@ class OwnLayout final : public Layout {
   std::int16_t insert(WriteUnit unit, bool bare, std::string* record, int path,
                       std::int64_t* position, std::string* place, bool* wrote) override;
   std::int16_t update(WriteUnit unit, std::int64_t position, const std::string* seen,
-                      const std::string& record, int path, std::string* place) override;
+                      std::string* record, int path, std::string* place) override;
   std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) override;
 
   std::string touch_sql(bool write) const override;
+  bool readers_wait() const override { return true; }
 
   // For the writes (own_writes.cc).
   int version() const { return version_; }

@@ -266,8 +266,9 @@ std::int16_t OwnLayout::insert(WriteUnit unit, bool bare, std::string* given, in
 }
 
 std::int16_t OwnLayout::update(WriteUnit unit, std::int64_t position, const std::string* seen,
-                               const std::string& record, int path, std::string* place) {
+                               std::string* given, int path, std::string* place) {
   const FileSpec& spec = spec_;
+  const std::string& record = *given;
   IndexWork w{*this, unit};
   RecordRow old;
   std::int16_t status = kSuccess;
