@@ -11,13 +11,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "recman/common/common_layout.h"
 #include "recman/engine_impl.h"
 #include "recman/file_calls.h"
 #include "recman/filespec.h"
 #include "recman/leftovers.h"
 #include "recman/own/schema.h"
 #include "recman/status.h"
+#include "recman/which_file.h"
 
 namespace recman {
 namespace {
@@ -68,8 +72,49 @@ std::int16_t create_status(int error) {
 
 }  // namespace
 
+std::int16_t create_target(const std::string& name, FileLayout layout, bool replace,
+                           std::string* target, std::string* reason) {
+  std::vector<std::string> beside = common_candidates(name);
+  struct stat st;
+  const bool exists = ::stat(name.c_str(), &st) == 0;
+  auto is_itself = [&](const std::string& c) {
+    struct stat cs;
+    return exists && ::stat(c.c_str(), &cs) == 0 && cs.st_dev == st.st_dev &&
+           cs.st_ino == st.st_ino;
+  };
+  if (layout == FileLayout::kOwn) {
+    std::erase_if(beside, is_itself);
+    if (!beside.empty()) {
+      *reason = beside[0] + " lies beside " + name +
+                ": an engine of the common SQLite layout keeps that file for the name, and a "
+                "recman file beside it would make two files of one name. Move it away first";
+      return kFileExists;
+    }
+    *target = name;
+    return kSuccess;
+  }
+  if (beside.size() > 1) {
+    *reason = beside[0] + " and " + beside[1] + " both lie beside " + name +
+              ": recman does not choose one to create over. Keep one of them (move the other "
+              "away)";
+    return kInvalidFileName;
+  }
+  *target = beside.empty() ? common_name(name) : beside[0];
+  if (exists && !is_itself(*target)) {
+    if (is_recman_file(name)) {
+      *reason = name +
+                " is a recman file: a file of the common layout beside it would make two "
+                "files of one name. Move it away first";
+      return kFileExists;
+    }
+    // As the other engine does: an existing .DAT is kept, but not created over unasked.
+    if (!replace) return kFileExists;
+  }
+  return kSuccess;
+}
+
 std::int16_t create_file(const std::string& path, const std::uint8_t* data, std::size_t length,
-                         bool replace, Durability durability) {
+                         bool replace, Durability durability, FileLayout layout) {
   FileSpec spec;
   if (std::int16_t status = parse_file_spec(data, length, &spec)) return status;
   struct stat st;
@@ -90,8 +135,18 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
         durability == Durability::kOff ? "PRAGMA synchronous = OFF" : "PRAGMA synchronous = FULL";
     rc = sqlite3_exec(db, sync, nullptr, nullptr, nullptr);
   }
-  if (rc == SQLITE_OK) rc = create_schema(db, spec);
+  std::int16_t refused = kSuccess;
+  if (rc == SQLITE_OK && layout == FileLayout::kCommon) {
+    refused = common::CommonLayout::lay_out(db, spec, &rc);
+  } else if (rc == SQLITE_OK) {
+    rc = create_schema(db, spec);
+  }
   sqlite3_close(db);
+  if (refused) {
+    unlink(temp.c_str());
+    ::close(fd);
+    return refused;
+  }
   if (rc != SQLITE_OK) {
     file_calls().unlink(temp.c_str());
     ::close(fd);

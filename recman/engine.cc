@@ -10,6 +10,7 @@
 #include "recman/classic/probe.h"
 #include "recman/engine_impl.h"
 #include "recman/status.h"
+#include "recman/which_file.h"
 
 namespace recman {
 namespace {
@@ -89,27 +90,38 @@ std::int16_t Engine::Impl::open(std::uint8_t* block, void* key, std::uint8_t key
   if (mode < kOpenExclusive || mode > kOpenNormal) return kInvalidOperation;
   std::string path = key_area_name(key, key_length);
   if (path.empty()) return kInvalidFileName;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno_status(errno);
-  if (S_ISDIR(st.st_mode)) return kFileNotFound;
-  if (access(path.c_str(), R_OK) != 0) return kAccessDenied;
+  auto attached = [&](const struct stat& st) -> AttachedFile* {
+    for (auto& f : files) {
+      if (f && f->device == st.st_dev && f->inode == st.st_ino) return f.get();
+    }
+    return nullptr;
+  };
+  // A file attached already is known by its name before anything reads it: a read of a
+  // file that SQLite holds locked, closed again, would drop the process's locks on it.
+  ChosenFile chosen;
+  AttachedFile* file = nullptr;
+  if (::stat(path.c_str(), &chosen.st) == 0) file = attached(chosen.st);
+  if (file == nullptr) {
+    if (std::int16_t status = which_file(path, &chosen, &reason)) return status;
+    file = attached(chosen.st);
+  }
 
   const bool exclusive = mode == kOpenExclusive;
-  AttachedFile* file = nullptr;
-  for (auto& f : files) {
-    if (f && f->device == st.st_dev && f->inode == st.st_ino) file = f.get();
-  }
   if (file) {
     if (file->exclusive || (exclusive && file->handles > 0)) return kIncompatibleOpenMode;
     if (exclusive) return kTransactionActive;  // kept attached only for the transaction
   } else {
+    const struct stat& st = chosen.st;
+    if (S_ISDIR(st.st_mode)) return kFileNotFound;
+    if (access(chosen.path.c_str(), R_OK) != 0) return kAccessDenied;
     // A classic Btrieve file is only read, and only by the utility; SQLite must not so
     // much as look at it (a stray journal beside it would be played back into it).
-    if (std::string why = classic::open_refusal(path); !why.empty())
+    if (std::string why = chosen.beside || chosen.own ? "" : classic::open_refusal(path);
+        !why.empty())
       return refuse(mode == kOpenReadOnly ? kNotRecordManagerFile : kAccessDenied, why);
     // SQLite attaches no database inside a transaction.
     if (sql_transaction) return kTransactionActive;
-    if (std::int16_t status = attach(path, st.st_dev, st.st_ino, &file)) return status;
+    if (std::int16_t status = attach(chosen.path, st.st_dev, st.st_ino, &file)) return status;
     if (exclusive) {
       // Holding SQLite's exclusive lock keeps every other connection out of the file
       // until it is closed: they wait their busy timeout and get 85.
@@ -184,18 +196,23 @@ std::int16_t dispatch(Engine::Impl& e, int operation, std::uint8_t* position_blo
     case kOpen:
       return e.open(position_block, key, key_length, key_number);
     case kCreate: {
-      std::string path = key_area_name(key, key_length);
-      if (path.empty()) return kInvalidFileName;
+      std::string name = key_area_name(key, key_length);
+      if (name.empty()) return kInvalidFileName;
       if (e.settings.read_only) return e.refuse(kAccessDenied, "this engine only reads");
+      const bool replace = key_number != kCreateNew;
+      std::string path;
+      if (std::int16_t status =
+              create_target(name, e.settings.create_layout, replace, &path, &e.reason))
+        return status;
       struct stat st;
       for (auto& f : e.files) {
         if (f && ::stat(path.c_str(), &st) == 0 && f->device == st.st_dev &&
             f->inode == st.st_ino) {
-          return key_number == kCreateNew ? kFileExists : kFileInUse;
+          return replace ? kFileInUse : kFileExists;
         }
       }
       return create_file(path, static_cast<const std::uint8_t*>(data), data ? *data_length : 0,
-                         key_number != kCreateNew, e.settings.durability);
+                         replace, e.settings.durability, e.settings.create_layout);
     }
     case kBeginTransaction:
       if (e.transaction) return kTransactionActive;

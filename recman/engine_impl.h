@@ -179,9 +179,17 @@ struct Engine::Impl {
 // it, and 22 when the record did not fit.
 std::int16_t give_data(void* data, std::uint16_t* length, const std::string& bytes);
 
-// Creates a file (create.cc).
+// The file that a Create of name makes in layout (create.cc): name itself for recman's
+// own layout, the FILE.db beside it for the common one. 0, or the status that refuses
+// it with its reason line in *reason when the status alone does not say why: a file of
+// the other layout would stand beside it under one name (59), several FILE.db lie there
+// already (11), a file at name is kept (59) unless replace is given.
+std::int16_t create_target(const std::string& name, FileLayout layout, bool replace,
+                           std::string* target, std::string* reason);
+
+// Creates a file at path (create.cc).
 std::int16_t create_file(const std::string& path, const std::uint8_t* data, std::size_t length,
-                         bool replace, Durability durability);
+                         bool replace, Durability durability, FileLayout layout);
 
 // The file name in a key area: up to a blank or a zero byte.
 std::string key_area_name(const void* key, std::uint8_t key_length);

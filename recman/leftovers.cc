@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -141,18 +142,25 @@ bool is_creation_name(const std::string& name) {
 }
 
 // True when the open file is what Create leaves: empty, an SQLite database marked as a
-// record-manager file, or one whose head a power cut took while its first page was being
-// written (the sectors of the page after the first kept, the header still zero).
+// record-manager file, one of the common layout (which has no mark of ours: its
+// metadata_t, the first table Create makes, is described on its first page), or one whose
+// head a power cut took while its first page was being written (the sectors of the page
+// after the first kept, the header still zero).
 bool made_by_create(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (st.st_size == 0) return true;
-  unsigned char header[72];
-  if (pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  unsigned char header[4096];
+  const ssize_t got = pread(fd, header, sizeof header, 0);
+  if (got < 72) return false;
   static const unsigned char kNoHeader[72] = {};
-  if (std::memcmp(header, kNoHeader, sizeof header) == 0) return true;
-  return std::memcmp(header, "SQLite format 3", 16) == 0 &&
-         big_endian32(header + 68) == static_cast<std::uint32_t>(kApplicationId);
+  if (std::memcmp(header, kNoHeader, sizeof kNoHeader) == 0) return true;
+  if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+  if (big_endian32(header + 68) == static_cast<std::uint32_t>(kApplicationId)) return true;
+  static const char kCommon[] = "CREATE TABLE metadata_t(";
+  const char* text = reinterpret_cast<const char*>(header);
+  const char* end = text + got;
+  return std::search(text, end, kCommon, kCommon + sizeof kCommon - 1) != end;
 }
 
 // Removes the files that Creates which died left under their temporary names: each

@@ -53,6 +53,11 @@ class CommonLayout final : public Layout {
                   std::string* reason, std::unique_ptr<Layout>* layout);
   ~CommonLayout() override;
 
+  // Lays out an empty file of this description in the main database of db, as the other
+  // engine's Create makes it: a status that refuses the description (48: an ACS without a
+  // name), else 0 with SQLite's code in *rc.
+  static std::int16_t lay_out(sqlite3* db, const FileSpec& spec, int* rc);
+
   int seek(int key, Search how, const std::uint8_t* value, Found* found) override;
   Rows along(int path, bool forward, bool many, const std::string& place,
              std::int64_t position) override;
