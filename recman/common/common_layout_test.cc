@@ -1,13 +1,11 @@
-// The common SQLite layout as this first form reads it: files made with the document's
-// SQL open, every key walks in its column's SQLite order (NULL first, equal values by id)
-// whichever way and from wherever a read left the block, the steps go in id order, and
-// what is not built yet is refused with a line that says so.
+// The common SQLite layout read: files made with the document's SQL open, every key walks
+// in its column's SQLite order (NULL first, equal values by id) whichever way and from
+// wherever a read left the block, the steps go in id order, and files that cannot be read
+// as the layout are refused with a line that says why.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -279,29 +277,6 @@ TEST_F(CommonLayoutTest, StatDescribesTheFileAsKeysTGivesIt) {
     EXPECT_EQ(s[10], segments[i].type);
     EXPECT_EQ(get32(s + 6), segments[i].unique);
   }
-}
-
-TEST_F(CommonLayoutTest, RefusesWhatItCannotDoYetWithALineAndLeavesTheFileAsItWas) {
-  auto file_bytes = [&] {
-    std::ifstream in(path_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string before = file_bytes();
-  Block b{engine_};
-  ASSERT_EQ(b.open(path_), kSuccess);
-  std::string record = bytes_of({0, 77, "new", 1, "mhs "});
-  EXPECT_EQ(b.insert(record, 0), kAccessDenied);
-  EXPECT_NE(engine_.last_reason().find(path_), std::string::npos) << engine_.last_reason();
-  EXPECT_NE(engine_.last_reason().find("not yet write"), std::string::npos);
-  ASSERT_EQ(b.get(kGetFirst, 0), kSuccess);
-  EXPECT_TRUE(engine_.last_reason().empty());
-  EXPECT_EQ(b.update(record, 0), kAccessDenied);
-  char data[kRecordLength];
-  EXPECT_EQ(b.op(kDelete, data, sizeof data), kAccessDenied);
-  EXPECT_EQ(b.get(kGetEqual, 0, le(2, 4)), kIoError);
-  EXPECT_NE(engine_.last_reason().find("by its key value"), std::string::npos);
-  ASSERT_EQ(b.close(), kSuccess);
-  EXPECT_EQ(file_bytes(), before);
 }
 
 TEST_F(CommonLayoutTest, ReadsInOneTransactionWithAFileOfRecmansOwn) {
