@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "recman/recman.h"
+#include "testsupport/common_layout_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace recman {
@@ -70,7 +71,16 @@ std::int16_t name_call(Engine& engine, int operation, std::uint8_t* position, vo
   return engine.call(operation, position, data, &length, key, key_number);
 }
 
+// A file of the common layout (FILE.db) with the same key, made with the format's SQL.
+void create_common(const fs::path& path) {
+  test::CommonFile f;
+  f.record_length = kRecordLength;
+  f.segments = {{0, 0, 0x100, 14, 0, 4, 0, "", ""}};
+  ASSERT_TRUE(test::make_common_file(path.string(), f));
+}
+
 void create(const fs::path& path) {
+  if (path.extension() == ".db") return create_common(path);
   std::uint8_t spec[32] = {};
   spec[0] = kRecordLength;  // record length
   spec[3] = 0x04;           // page size 1024
@@ -204,8 +214,10 @@ std::uint32_t record_count(File& f) {
   return field(stat, 6);
 }
 
-TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
-  std::vector<fs::path> paths = {dir_ / "a.dat", dir_ / "b.dat", dir_ / "c.dat"};
+// Files named .db are in the common layout, the others in recman's own.
+void transactions_survive_kills(const fs::path& dir, const std::vector<std::string>& names) {
+  std::vector<fs::path> paths;
+  for (const std::string& n : names) paths.push_back(dir / n);
   for (const fs::path& p : paths) create(p);
   {
     Engine engine;
@@ -232,10 +244,12 @@ TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
     // the three are open and closed again, nothing is left beside them.
     struct NothingLeft {
       const fs::path& dir;
+      const std::vector<std::string>& names_;
       ~NothingLeft() {
-        EXPECT_EQ(leftovers(dir, {"a.dat", "b.dat", "c.dat"}), std::vector<std::string>{});
+        EXPECT_EQ(leftovers(dir, std::set<std::string>(names_.begin(), names_.end())),
+                  std::vector<std::string>{});
       }
-    } nothing_left{dir_};
+    } nothing_left{dir, names};
     Engine engine;
     File f[3];
     for (int i = 0; i < 3; ++i)
@@ -274,6 +288,15 @@ TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
   std::printf("%u kills, %u after completed transactions, %u transactions committed\n", kills,
               kills_with_work, last_reported);
   EXPECT_GT(kills_with_work, 0u) << "the child never got a transaction done before the kill";
+}
+
+TEST_F(CrashTest, TransactionsOverThreeFilesAreWholeAfterEveryKill) {
+  transactions_survive_kills(dir_, {"a.dat", "b.dat", "c.dat"});
+}
+
+// One transaction over files of both layouts, the counter in the common one: as whole.
+TEST_F(CrashTest, TransactionsOverBothLayoutsAreWholeAfterEveryKill) {
+  transactions_survive_kills(dir_, {"a.db", "b.dat", "c.db"});
 }
 
 TEST_F(CrashTest, SingleInsertsSurviveEveryKill) {
