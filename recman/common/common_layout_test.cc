@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "recman/recman.h"
+#include "testsupport/common_fixtures.h"
 #include "testsupport/common_layout_file.h"
 #include "testsupport/recman_calls.h"
 
@@ -393,6 +394,71 @@ TEST(CommonLayoutFiles, OpensVersionsTwoAndThreeWithTheirCollatingSequences) {
     sqlite3_finalize(st);
     sqlite3_close(db);
   }
+}
+
+}  // namespace
+}  // namespace recman::test
+
+namespace recman::test {
+namespace {
+
+// A version 2 file is written as version 2: its one ACS in metadata_t translates the
+// alternate key's values, and its tables keep their columns.
+TEST(CommonLayoutFiles, AVersionTwoFileIsWrittenAsVersionTwo) {
+  ScratchDir dir;
+  const std::string path = dir.file("USERS.db");
+  CommonFile f = messages_file(2);
+  f.segments[1].attributes |= kAlternate;
+  f.file_acs_name = "UPPER";
+  f.file_acs = std::string(256, '\0');
+  for (int i = 0; i < 256; ++i)
+    f.file_acs[static_cast<std::size_t>(i)] = static_cast<char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  ASSERT_TRUE(make_common_file(path, f));
+  auto schema = [&] {
+    std::string all;
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(st, 0);  // none for SQLite's own indexes
+      all += text ? reinterpret_cast<const char*>(text) : "-";
+      all += '\n';
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return all;
+  };
+  const std::string before = schema();
+  {
+    Engine e;
+    Block b{e};
+    ASSERT_EQ(b.open(path), kSuccess) << e.last_reason();
+    ASSERT_EQ(b.insert(bytes_of({0, 5, "alice", 1, "mhs "})), kSuccess);
+    ASSERT_EQ(b.insert(bytes_of({0, 6, "Bob", 2, "mhs "})), kSuccess);
+    std::string record;
+    ASSERT_EQ(b.get(kGetEqual, 1, std::string("BOB") + std::string(17, '\0'), &record), kSuccess);
+    record.replace(4, 5, std::string("carol"));
+    ASSERT_EQ(b.update(record, 1), kSuccess);
+    ASSERT_EQ(b.get(kGetFirst, 0), kSuccess);
+    char data[kRecordLength];
+    ASSERT_EQ(b.op(kDelete, data, sizeof data), kSuccess);
+    ASSERT_EQ(b.close(), kSuccess);
+  }
+  EXPECT_EQ(schema(), before);
+  StoredRow row = stored_row(path, 2, 3);
+  ASSERT_TRUE(row.found);
+  EXPECT_TRUE(row.keys[1] == text_value("CAROL")) << describe(row.keys[1]);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT version, acs_name FROM metadata_t", -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "UPPER");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
 }
 
 }  // namespace
