@@ -11,6 +11,11 @@ inline constexpr std::int16_t kBtvGetNext = 6;
 inline constexpr std::int16_t kBtvGetGreaterOrEqual = 9;
 inline constexpr std::int16_t kBtvGetFirst = 12;
 inline constexpr std::int16_t kBtvGetLast = 13;
+inline constexpr std::int16_t kBtvGetGreater = 8;
+inline constexpr std::int16_t kBtvKeyOnly = 50;  // added to a get: the key alone, no record
+
+// The status of a file that another program holds (file in use).
+inline constexpr std::uint16_t kBtvFileInUse = 85;
 
 // The open mode that only reads.
 inline constexpr std::int16_t kBtvOpenReadOnly = -2;
@@ -90,6 +95,21 @@ void btv_stat(std::uint16_t length);
 void btv_begin();
 void btv_end();
 void btv_abort();
+
+// Work on files that another program may hold: the same operations as above, but a file
+// in use (85, which a file of the common SQLite layout gives at once rather than keep its
+// other users waiting) ends nothing: it is given back, with what explains it kept
+// (btv_held_explanation), for a caller that can undo its work and try again or stop. Any
+// other failure ends the program as the plain operation does.
+std::uint16_t btv_held_get(void* data, const void* key, std::int16_t key_number,
+                           std::int16_t operation);          // 0 or 85
+std::uint16_t btv_held_insert_len(void* data, std::uint16_t length);  // 0, 5 or 85
+std::uint16_t btv_held_update(void* data);                   // 0 or 85
+// End Transaction: 0, or 85 with the transaction rolled back (whether the record manager
+// ended it or kept it open for another try).
+std::uint16_t btv_held_end();
+// "status 85: file in use: PATH: REASON" of the last 85 that one of them gave back.
+const char* btv_held_explanation();
 
 // Ends the program with "BTRIEVE <label> ERROR <status> ON FILE "<name>"".
 [[noreturn]] void btv_fail(const char* label);

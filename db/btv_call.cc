@@ -79,14 +79,32 @@ std::uint16_t btv_call(std::int16_t operation, void* data, const void* key, std:
   return btv_status;
 }
 
-void btv_explain_failure(const char* name) {
+std::string btv_failure_text(const char* name) {
   std::string text = "status " + std::to_string(btv_status) + ": " +
                      platform::record_manager_status_text(btv_status) + ": ";
   const std::string path = platform::record_manager_file_path(name);
   text += path.empty() ? "no host path for " + std::string(name) : path;
   const std::string reason = platform::record_manager_reason();
   if (!reason.empty()) text += ": " + reason;
-  fatal_explain(text.c_str());
+  return text;
+}
+
+void btv_explain_failure(const char* name) {
+  fatal_explain(btv_failure_text(name).c_str());
+}
+
+namespace {
+std::string held_explanation;
+}  // namespace
+
+std::uint16_t btv_hold_refusal(std::uint16_t status) {
+  const char* name = current_file && current_file->file_name ? current_file->file_name : "";
+  held_explanation = btv_failure_text(name);
+  return status;
+}
+
+const char* btv_held_explanation() {
+  return held_explanation.c_str();
 }
 
 void btv_fail(const char* label) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "db/btrieve.h"
 #include "platform/record_manager.h"
@@ -20,6 +21,7 @@ inline constexpr std::uint8_t kBtvKeyAreaLength = 255;
 inline constexpr std::uint16_t kBtvKeyNotFound = 4;
 inline constexpr std::uint16_t kBtvDuplicateKey = 5;
 inline constexpr std::uint16_t kBtvEndOfFile = 9;
+inline constexpr std::uint16_t kBtvNoTransaction = 39;
 inline constexpr std::uint16_t kBtvDataBufferShort = 22;
 
 // Operation codes the layer issues itself.
@@ -41,3 +43,9 @@ inline constexpr std::int16_t kBtvKeyOnlyBias = 50;
 // Gives the fatal handler what explains the failure of the last call on the file of that
 // DOS name, for its line on standard error: btv_status in words and the host path tried.
 void btv_explain_failure(const char* name);
+// The same words, for a caller that keeps them.
+std::string btv_failure_text(const char* name);
+
+// Keeps what explains the failure of the last call on the current file (for
+// btv_held_explanation) and gives its status.
+std::uint16_t btv_hold_refusal(std::uint16_t status);

@@ -99,3 +99,11 @@ void btv_get_absolute(void* data, std::int32_t position, std::int16_t key_number
 std::int16_t btv_try_absolute(void* data, std::int32_t position, std::int16_t key_number) {
   return get_direct(data, position, key_number) == 0 ? 1 : 0;
 }
+
+std::uint16_t btv_held_get(void* data, const void* key, std::int16_t key_number,
+                           std::int16_t operation) {
+  std::uint16_t status = keyed_read(btv_data_or_own(data), key, key_number, operation);
+  if (status == 0) return 0;
+  if (status == kBtvFileInUse) return btv_hold_refusal(status);
+  btv_fail("GET");
+}

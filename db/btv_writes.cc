@@ -60,3 +60,17 @@ void btv_delete() {
     btv_fail("DELETE");
   }
 }
+
+std::uint16_t btv_held_insert_len(void* data, std::uint16_t length) {
+  std::uint16_t status = insert(data, length);
+  if (status == 0 || status == kBtvDuplicateKey) return status;
+  if (status == kBtvFileInUse) return btv_hold_refusal(status);
+  btv_fail("INSERT");
+}
+
+std::uint16_t btv_held_update(void* data) {
+  std::uint16_t status = update(data, current_file->record_length);
+  if (status == 0) return 0;
+  if (status == kBtvFileInUse) return btv_hold_refusal(status);
+  btv_fail("UPDATE");
+}

@@ -5,22 +5,33 @@
 #include <string>
 #include <vector>
 
+#include "console/output.h"
+#include "fatal/fatal.h"
 #include "import/claims.h"
 #include "import/host_access.h"
 #include "import/host_records.h"
 #include "import/import_run.h"
 #include "import/message_post.h"
+#include "import/run_log.h"
 #include "platform/clock.h"
 #include "platform/dir_changes.h"
 
 namespace {
+
+// One claimed file of the open batch: its claim, and when it is posted its records.
+struct Pending {
+  std::string claim;
+  bool posted = false;
+  std::vector<std::uint8_t> message;  // as long as it is inserted
+  std::vector<std::uint8_t> gateway;
+};
 
 struct Batch {
   bool open = false;
   std::uint64_t opened_at = 0;                   // steady_ms
   std::uint32_t first_number = 0;                // the counter at 450 when the batch read it
   platform::OpenDirectory* directory = nullptr;  // the mail directory, from the first claim
-  std::vector<std::string> claims;               // claimed in the open batch
+  std::vector<Pending> files;                    // claimed in the open batch
   bool stranded = false;  // a claim of this run that has no record and kept its claim name
   int max_files = kBatchFiles;
   std::uint32_t max_millis = kBatchMillis;
@@ -28,10 +39,11 @@ struct Batch {
 
 Batch batch;
 
+// A batch opens with the counters as they are now, read outside any transaction: its
+// messages are numbered from them while the batch is prepared, and nothing of the host
+// files is held until the batch is written.
 void open_batch() {
   ImportRun& run = import_run;
-  btv_begin();
-  claims_remove_forgotten(run.claims_file);
   btv_select(run.variables_file);
   btv_get(run.variables, kVariablesKeyValue, 0, kBtvGetEqual);
   batch.first_number = host::get_le32(run.variables, host::kVblLastMessage);
@@ -39,25 +51,117 @@ void open_batch() {
   batch.opened_at = platform::steady_ms();
 }
 
-void commit_batch() {
+// Another program posted since the batch opened: the batch's messages take the numbers
+// after its own, and the run says so, since the lines it gave them say other numbers.
+void renumber(std::uint32_t last) {
+  const std::uint32_t moved = last - batch.first_number;
+  for (Pending& p : batch.files) {
+    if (!p.posted) continue;
+    host::put_le32(p.message.data(), host::kMsgNumber,
+                   host::get_le32(p.message.data(), host::kMsgNumber) + moved);
+    host::put_le32(p.gateway.data(), host::kGwNumber,
+                   host::get_le32(p.gateway.data(), host::kGwNumber) + moved);
+  }
+  const std::string line = "Another program posted to the host while this batch was prepared: "
+                           "its messages are numbered from " +
+                           std::to_string(last + 1) + ", not from " +
+                           std::to_string(batch.first_number + 1) + ".";
+  con_printf("\n%s\n", line.c_str());
+  run_log_line(line);
+  batch.first_number = last;
+}
+
+// The prepared batch written in one transaction: the records of the files the batch
+// before deleted go, each claim gets its record and each posted file its message and
+// gateway record, and the counters read fresh are advanced by what it posted. 0, or 85
+// when another program holds a host file (the transaction is then rolled back); any other
+// failure ends the run.
+std::uint16_t write_batch() {
   ImportRun& run = import_run;
+  btv_begin();
+  claims_remove_forgotten(run.claims_file);
+  std::uint8_t fresh[host::kVariablesLength];
+  btv_select(run.variables_file);
+  std::uint16_t status = btv_held_get(fresh, kVariablesKeyValue, 0, kBtvGetEqual);
+  if (status == 0) {
+    const std::uint32_t last = host::get_le32(fresh, host::kVblLastMessage);
+    if (last != batch.first_number) renumber(last);
+  }
+  std::uint32_t posted = 0;
+  for (const Pending& p : batch.files) {
+    if (status != 0) break;
+    claims_add(run.claims_file, p.claim.c_str());
+    if (!p.posted) continue;
+    ++posted;
+    btv_select(run.message_file);
+    std::vector<std::uint8_t> message = p.message;
+    status = btv_held_insert_len(message.data(), static_cast<std::uint16_t>(message.size()));
+    if (status == 5) btv_fail("INSERT");  // a number another program took, unseen
+    if (status != 0) break;
+    btv_select(run.gateway_file);
+    std::vector<std::uint8_t> gateway = p.gateway;
+    // A duplicate number adds no gateway record.
+    status = btv_held_insert_len(gateway.data(), host::kGatewayLength);
+    if (status == 5) status = 0;
+  }
+  if (status == 0 && posted > 0) {
+    host::put_le32(fresh, host::kVblLastMessage, batch.first_number + posted);
+    host::put_le16(fresh, host::kVblMessageCount,
+                   static_cast<std::uint16_t>(host::get_le16(fresh, host::kVblMessageCount) + posted));
+    btv_select(run.variables_file);
+    status = btv_held_update(fresh);
+  }
+  if (status != 0) {
+    btv_abort();
+    return status;
+  }
+  status = btv_held_end();
+  if (status == 0) {
+    std::memcpy(run.variables, fresh, sizeof fresh);
+    claims_forgotten_gone();
+  }
+  return status;
+}
+
+// A host file that another program holds: the batch goes back as it came, each claimed
+// file under its name again, and the run stops, for the next run to post them.
+[[noreturn]] void give_back_and_stop() {
+  const std::string explanation = btv_held_explanation();
+  int back = 0;
+  for (const Pending& p : batch.files) {
+    const char* claim = entry_name(p.claim.c_str());
+    if (platform::directory_rename_new(batch.directory, claim, claimed_name(claim))) ++back;
+  }
+  platform::directory_sync(batch.directory);
+  run_log_line("a host file is in use by another program (" + explanation + "): the batch of " +
+               std::to_string(batch.files.size()) + " mail files was not posted; " +
+               std::to_string(back) + " are back under their names");
+  fatal_explain(explanation.c_str());
+  fatal_error("The host files are in use by another program: the last %d mail files are not "
+              "posted and wait for the next run. Run PELRIX again later.",
+              static_cast<int>(batch.files.size()));
+}
+
+void commit_batch() {
   if (!batch.open) return;
   platform::directory_sync(batch.directory);
-  if (host::get_le32(run.variables, host::kVblLastMessage) != batch.first_number) {
-    btv_select(run.variables_file);
-    btv_update(run.variables);
+  // The other program may let its file go in a moment: the batch is tried again within a
+  // small budget, each time holding nothing between the tries.
+  const std::uint64_t started = platform::steady_ms();
+  while (write_batch() != 0) {
+    if (platform::steady_ms() - started >= kBusyBudgetMillis) give_back_and_stop();
+    platform::pause_ms(kBusyPauseMillis);
   }
-  btv_end();
   batch.open = false;
   bool deleted = false;
-  for (const std::string& path : batch.claims) {
+  for (const Pending& p : batch.files) {
     // A file that cannot be deleted keeps its record: the next run deletes it.
-    if (platform::directory_remove(batch.directory, entry_name(path.c_str()))) {
-      claims_forget(path);
+    if (platform::directory_remove(batch.directory, entry_name(p.claim.c_str()))) {
+      claims_forget(p.claim);
       deleted = true;
     }
   }
-  batch.claims.clear();
+  batch.files.clear();
   if (deleted) platform::directory_sync(batch.directory);
 }
 
@@ -105,14 +209,22 @@ Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
     return Claim::changed;
   }
   if (!batch.open) open_batch();
-  claims_add(run.claims_file, claim);
-  batch.claims.emplace_back(claim);
+  Pending p;
+  p.claim = claim;
+  batch.files.push_back(std::move(p));
   return Claim::claimed;
+}
+
+void batch_post(const std::uint8_t* message, std::uint16_t length, const std::uint8_t* gateway) {
+  Pending& p = batch.files.back();
+  p.posted = true;
+  p.message.assign(message, message + length);
+  p.gateway.assign(gateway, gateway + host::kGatewayLength);
 }
 
 void batch_check() {
   if (!batch.open) return;
-  if (static_cast<int>(batch.claims.size()) >= batch.max_files ||
+  if (static_cast<int>(batch.files.size()) >= batch.max_files ||
       platform::steady_ms() - batch.opened_at >= batch.max_millis) {
     commit_batch();
   }

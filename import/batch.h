@@ -1,15 +1,20 @@
 // Batches: the mail files that the run claims are posted together, one transaction for
 // up to a bounded number of files or a bounded time. Before the run's first claim its
 // mark is recorded and committed in the claims file (claims.h). A batch opens at its
-// first claim: its transaction begins, the records of the files that the batch before
-// deleted go, and the counters are read fresh into the run's copy, so that a change
-// another program made between batches is kept. It commits when it is full, when its
-// time is up, when the walk ends or a key stops it: the mail directory is synced (the
-// claims durable before the commit), the counters are written back if it posted, the
-// transaction ends, then the claimed files are deleted and the directory synced again
-// (the deletions durable before their records go, in a later transaction). A fatal
-// error before the commit leaves the batch's claims without records, for the next run
-// to give back.
+// first claim, with the counters read into the run's copy (so that a change another
+// program made between batches is kept); its files are claimed and their records made
+// in memory, numbered from that copy, and nothing of the host files is held meanwhile.
+// It is written when it is full, when its time is up, when the walk ends or a key stops
+// it: the mail directory is synced (the claims durable before the commit), then one
+// transaction removes the records of the files the batch before deleted, reads the
+// counters fresh (renumbering the batch should another program have posted since it
+// opened), adds each claim's record and each message with its gateway record, writes the
+// counters back if it posted, and ends; then the claimed files are deleted and the
+// directory synced again (the deletions durable before their records go, in a later
+// transaction). A host file that another program holds (85) rolls the transaction back;
+// it is tried again for at most kBusyBudgetMillis, and then the batch's files get their
+// names back and the run stops. Any other fatal error before the commit leaves the
+// batch's claims without records, for the next run to give back.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,10 @@ enum class Claim {
 // inbound directories are probed (host_access.h) and the run's mark recorded.
 Claim batch_claim(const platform::FileFacts& facts, std::string* why);
 
+// Adds the records of the file just claimed, to be posted when the batch is written:
+// the message (length bytes, as inserted) and its gateway record.
+void batch_post(const std::uint8_t* message, std::uint16_t length, const std::uint8_t* gateway);
+
 // Commits the open batch when it holds its largest number of files or has been open
 // for its longest time.
 void batch_check();
@@ -43,3 +52,7 @@ void batch_set_limits(int files, std::uint32_t millis);
 
 inline constexpr int kBatchFiles = 250;
 inline constexpr std::uint32_t kBatchMillis = 200;
+// A batch that a held host file refuses is tried again after kBusyPauseMillis, for at
+// most kBusyBudgetMillis in all.
+inline constexpr std::uint64_t kBusyBudgetMillis = 2000;
+inline constexpr int kBusyPauseMillis = 100;

@@ -147,6 +147,9 @@ void claims_remove_forgotten(BtvFile* claims) {
   for (const std::string& text : forgotten) {
     if (btv_obtain(nullptr, record_of(text), 0, kBtvGetEqual)) btv_delete();
   }
+}
+
+void claims_forgotten_gone() {
   forgotten.clear();
 }
 
@@ -155,4 +158,5 @@ void claims_remove_forgotten_now(BtvFile* claims) {
   btv_begin();
   claims_remove_forgotten(claims);
   btv_end();
+  claims_forgotten_gone();
 }

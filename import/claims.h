@@ -75,8 +75,10 @@ std::string run_record(const std::string& mark, const std::string& dir);
 // Whether records wait to be removed.
 bool claims_forgetting();
 
-// Removes the records claims_forget was given, in the caller's open transaction.
+// Removes the records claims_forget was given, in the caller's open transaction; they
+// stay given until claims_forgotten_gone, which the caller calls once it committed.
 void claims_remove_forgotten(BtvFile* claims);
+void claims_forgotten_gone();
 
 // The same in a transaction of its own, when there are any.
 void claims_remove_forgotten_now(BtvFile* claims);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "import/forum_lookup.h"
 #include "import/import_run.h"
 #include "import/mail_header.h"
 #include "util/text.h"
@@ -108,21 +109,18 @@ std::int16_t take_to_line() {
   }
   copy_field(name_area, address, kNameSize);
 
-  btv_select(import_run.message_file);
-  copy_field(header.key_area, name_area, kNameSize);
-  if (!btv_obtain(import_run.lookup_buffer, header.key_area, host::kDestinationKey,
-                  kBtvGetGreaterOrEqual)) {
-    header.post_flag = 0;
-    header.delete_flag = 1;
-    findings.why = HeaderWhy::no_forum;
-    return 0;
-  }
   char found[kNameSize + 1];
-  std::memcpy(found, import_run.lookup_buffer + host::kMsgDestination, kNameSize);
-  found[kNameSize] = 0;
-  if (!same_text(found, name_area)) {
-    clear_flags(HeaderWhy::other_forum);
-    return 0;
+  switch (find_forum(name_area, found)) {
+    case ForumFound::none:
+      header.post_flag = 0;
+      header.delete_flag = 1;
+      findings.why = HeaderWhy::no_forum;
+      return 0;
+    case ForumFound::other:
+      clear_flags(HeaderWhy::other_forum);
+      return 0;
+    case ForumFound::same:
+      break;
   }
   copy_field(header.destination, found, kNameSize);
   return 1;

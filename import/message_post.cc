@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "import/batch.h"
 #include "import/import_run.h"
 #include "util/datetime.h"
 #include "util/text.h"
@@ -41,8 +42,8 @@ void post_message() {
   std::uint8_t* message = run.message_buffer;
   const MailHeader& header = run.header;
 
-  // The batch's transaction holds the message and its gateway record; the counters
-  // advance in the run's copy, which the batch read fresh and writes back at its commit.
+  // The batch keeps the message and its gateway record for its transaction; the counters
+  // advance in the run's copy, which the batch read when it opened.
   std::uint32_t number = host::get_le32(run.variables, host::kVblLastMessage) + 1;
   host::put_le32(run.variables, host::kVblLastMessage, number);
   host::put_le32(message, host::kMsgNumber, number);
@@ -60,8 +61,5 @@ void post_message() {
   host::put_le16(message, host::kMsgWord206, 0);
   host::put_le16(message, host::kMsgWord208, 0x0200);
 
-  btv_select(run.message_file);
-  btv_insert_len(message, static_cast<std::uint16_t>(kInsertBase + body_length()));
-  btv_select(run.gateway_file);
-  btv_insert(run.gateway_record);  // a duplicate number adds no gateway record
+  batch_post(message, static_cast<std::uint16_t>(kInsertBase + body_length()), run.gateway_record);
 }

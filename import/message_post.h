@@ -14,7 +14,7 @@ inline constexpr char kVariablesKeyValue[256] = "key";
 // CR, a lone LF a CR, and a lone CR stays.
 void read_body();
 
-// Numbers and inserts the message and gateway records in the open batch's transaction,
+// Numbers the message and gateway records and gives them to the open batch (batch.h),
 // advancing the counters in the run's copy of the variables record (the batch writes
-// them back at its commit). Returns only on success.
+// them back when it is written).
 void post_message();

@@ -1,6 +1,7 @@
 // The system's local clock, and the switch that lets tests put another in its place.
 #include "platform/clock.h"
 
+#include <cerrno>
 #include <time.h>
 
 namespace platform {
@@ -60,6 +61,14 @@ std::uint64_t steady_ms() {
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
          static_cast<std::uint64_t>(ts.tv_nsec / 1000000);
+}
+
+void pause_ms(int milliseconds) {
+  struct timespec left {
+    milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000
+  };
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 }  // namespace platform

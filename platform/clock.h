@@ -41,6 +41,9 @@ std::int64_t now_ns();
 // back); for measuring how long something has taken.
 std::uint64_t steady_ms();
 
+// Waits that long, whatever signals come meanwhile.
+void pause_ms(int milliseconds);
+
 // A clock that always gives the same date and time; for tests.
 class FixedClock : public Clock {
  public:
