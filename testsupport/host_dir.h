@@ -99,13 +99,22 @@ inline void write_mail(const std::filesystem::path& path, const std::string& tex
   testsupport::write_mail(path, text);
 }
 
+// The layout of the host's files: recman's own (FILE.DAT), or the common SQLite layout of
+// another engine (FILE.db beside where FILE.DAT would be).
+enum class Layout { own, common };
+
 // The three host files in dir: message records 1 and 2 for /GENERAL and /SYSOPS (and
 // none else), the variables record with the two counters (unless without_variables).
 // Returns false when the record manager refused a step.
 inline bool create_host(const std::filesystem::path& dir, std::uint32_t last_message,
-                        std::uint16_t message_count, bool without_variables = false) {
+                        std::uint16_t message_count, bool without_variables = false,
+                        Layout layout = Layout::own) {
   recman::Engine engine;
-  if (testsupport::create_host_files(engine, dir.string()) != 0) return false;
+  if (layout == Layout::common) {
+    if (!testsupport::create_common_host_files(dir.string())) return false;
+  } else if (testsupport::create_host_files(engine, dir.string()) != 0) {
+    return false;
+  }
   HostFile messages(engine, (dir / "GALMSG.DAT").string());
   if (messages.insert(message_record(1, "/GENERAL")) != 0) return false;
   if (messages.insert(message_record(2, "/SYSOPS")) != 0) return false;
@@ -133,11 +142,12 @@ inline void write_options(const std::filesystem::path& dir, const std::string& g
 // directory MHS/IN (INMSG is MHS\IN); removed with everything in it at the end.
 class HostDir {
  public:
-  explicit HostDir(std::uint32_t last_message = 100, std::uint16_t message_count = 7)
+  explicit HostDir(std::uint32_t last_message = 100, std::uint16_t message_count = 7,
+                   Layout layout = Layout::own)
       : temp_("pelrix_host_") {
     if (path().empty()) return;
     std::filesystem::create_directories(inbound());
-    ok_ = create_host(path(), last_message, message_count);
+    ok_ = create_host(path(), last_message, message_count, false, layout);
     write_options(path(), "MHS", "MHS\\IN", "100000");
   }
 

@@ -8,6 +8,7 @@
 
 #include "import/host_records.h"
 #include "recman/recman.h"
+#include "testsupport/common_layout_file.h"
 
 namespace testsupport {
 
@@ -65,6 +66,42 @@ inline std::int16_t create_host_files(recman::Engine& engine, const std::string&
     if (status != 0) return status;
   }
   return 0;
+}
+
+// The three host files in dir in the common SQLite layout, empty, as an engine of that
+// layout makes them from the host's .DAT files (made here with the format document's
+// SQL): BBSVBL.db, GALMHS.db and GALMSG.db, no .DAT. False when one could not be made.
+inline bool create_common_host_files(const std::string& dir) {
+  struct File {
+    const char* name;
+    int record_length;
+    bool variable;
+    const host::KeySegment* segments;
+    int segment_count;
+  };
+  const File files[] = {
+      {"BBSVBL.db", host::kVariablesLength, false, host::kVariablesKeys, 1},
+      {"GALMHS.db", host::kGatewayLength, false, host::kGatewayKeys, 1},
+      {"GALMSG.db", host::kMessageFixedLength, true, host::kMessageKeys, 4},
+  };
+  for (const File& f : files) {
+    recman::test::CommonFile c;
+    c.record_length = f.record_length;
+    c.variable = f.variable;
+    int number = 0, segment = 0;
+    for (int i = 0; i < f.segment_count; ++i) {
+      const host::KeySegment& k = f.segments[i];
+      c.segments.push_back({number, segment, k.flags, k.type, k.position - 1, k.length, 0, "", ""});
+      if (k.flags & host::kKeySegmented) {
+        ++segment;
+      } else {
+        ++number;
+        segment = 0;
+      }
+    }
+    if (!recman::test::make_common_file(dir + "/" + f.name, c)) return false;
+  }
+  return true;
 }
 
 // Every record of the file at path in the order of key 0, each as long as the record
