@@ -102,9 +102,9 @@ void btv_abort();
 // (btv_held_explanation), for a caller that can undo its work and try again or stop. Any
 // other failure ends the program as the plain operation does.
 std::uint16_t btv_held_get(void* data, const void* key, std::int16_t key_number,
-                           std::int16_t operation);          // 0 or 85
+                           std::int16_t operation);                   // 0 or 85
 std::uint16_t btv_held_insert_len(void* data, std::uint16_t length);  // 0, 5 or 85
-std::uint16_t btv_held_update(void* data);                   // 0 or 85
+std::uint16_t btv_held_update(void* data);                            // 0 or 85
 // End Transaction: 0, or 85 with the transaction rolled back (whether the record manager
 // ended it or kept it open for another try).
 std::uint16_t btv_held_end();

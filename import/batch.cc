@@ -62,10 +62,10 @@ void renumber(std::uint32_t last) {
     host::put_le32(p.gateway.data(), host::kGwNumber,
                    host::get_le32(p.gateway.data(), host::kGwNumber) + moved);
   }
-  const std::string line = "Another program posted to the host while this batch was prepared: "
-                           "its messages are numbered from " +
-                           std::to_string(last + 1) + ", not from " +
-                           std::to_string(batch.first_number + 1) + ".";
+  const std::string line =
+      "Another program posted to the host while this batch was prepared: "
+      "its messages are numbered from " +
+      std::to_string(last + 1) + ", not from " + std::to_string(batch.first_number + 1) + ".";
   con_printf("\n%s\n", line.c_str());
   run_log_line(line);
   batch.first_number = last;
@@ -106,8 +106,9 @@ std::uint16_t write_batch() {
   }
   if (status == 0 && posted > 0) {
     host::put_le32(fresh, host::kVblLastMessage, batch.first_number + posted);
-    host::put_le16(fresh, host::kVblMessageCount,
-                   static_cast<std::uint16_t>(host::get_le16(fresh, host::kVblMessageCount) + posted));
+    host::put_le16(
+        fresh, host::kVblMessageCount,
+        static_cast<std::uint16_t>(host::get_le16(fresh, host::kVblMessageCount) + posted));
     btv_select(run.variables_file);
     status = btv_held_update(fresh);
   }
@@ -137,9 +138,10 @@ std::uint16_t write_batch() {
                std::to_string(batch.files.size()) + " mail files was not posted; " +
                std::to_string(back) + " are back under their names");
   fatal_explain(explanation.c_str());
-  fatal_error("The host files are in use by another program: the last %d mail files are not "
-              "posted and wait for the next run. Run PELRIX again later.",
-              static_cast<int>(batch.files.size()));
+  fatal_error(
+      "The host files are in use by another program: the last %d mail files are not "
+      "posted and wait for the next run. Run PELRIX again later.",
+      static_cast<int>(batch.files.size()));
 }
 
 void commit_batch() {

@@ -70,10 +70,14 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The host's files through the record manager, as another program sees them.
+// The host's files through the record manager, as another program sees them: recman's
+// own files, or files of the common SQLite layout (FILE.db, whatever name is given).
 class Host {
  public:
   explicit Host(const fs::path& dir) : dir_(dir) {}
+  static bool exists(const fs::path& path) {
+    return fs::exists(path) || fs::exists(fs::path(path).replace_extension(".db"));
+  }
 
   std::int16_t call(int operation, std::uint8_t* position, void* data, std::uint16_t length,
                     const std::string& name = {}, std::int8_t key_number = 0) {
@@ -83,7 +87,13 @@ class Host {
   }
 
   // Creates the three host files, empty.
-  void create() { ASSERT_EQ(testsupport::create_host_files(engine_, dir_.string()), 0); }
+  void create(bool common) {
+    if (common) {
+      ASSERT_TRUE(testsupport::create_common_host_files(dir_.string()));
+    } else {
+      ASSERT_EQ(testsupport::create_host_files(engine_, dir_.string()), 0);
+    }
+  }
 
   // Inserts records into a file, each of its own length.
   void insert(const char* name, const std::vector<std::vector<std::uint8_t>>& records) {
@@ -100,7 +110,7 @@ class Host {
   // Every record of a file in the order of key 0; none when the file does not exist.
   std::vector<std::vector<std::uint8_t>> records(const char* name, std::uint16_t length) {
     std::vector<std::vector<std::uint8_t>> out;
-    if (!fs::exists(dir_ / name)) return out;
+    if (!exists(dir_ / name)) return out;
     EXPECT_EQ(testsupport::read_host_records(engine_, (dir_ / name).string(), length, out),
               recman::kEndOfFile)
         << name;
@@ -130,7 +140,8 @@ long number_after(const std::string& output, const std::string& text) {
   return std::strtol(output.c_str() + at + text.size(), nullptr, 10);
 }
 
-class KillTest : public testing::Test {
+// The host's files in recman's own layout (false) or in the common layout (true).
+class KillTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     ASSERT_EQ(access(kPelrix.c_str(), X_OK), 0) << "pelrix is not built at " << kPelrix;
@@ -168,7 +179,7 @@ class KillTest : public testing::Test {
     write(dir_ / "BBSMAJOR.MSG", "Size limit\r\nOUTBSZ {bytes 60000}\r\n");
 
     Host h(dir_);
-    h.create();
+    h.create(GetParam());
     std::vector<std::uint8_t> vbl(host::kVariablesLength, 0);
     std::strcpy(host::text_at(vbl.data(), host::kVblKey), "key");
     host::put_le32(vbl.data(), host::kVblLastMessage, kBaseLast);
@@ -449,7 +460,7 @@ class KillTest : public testing::Test {
   int keyboard_[2] = {-1, -1};
 };
 
-TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
+TEST_P(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
   std::random_device device;
   unsigned seed = device();
   std::printf("seed %u\n", seed);
@@ -519,5 +530,10 @@ TEST_F(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
     EXPECT_GE(kills, kKills / 2) << "too few kills within the time budget";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, KillTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "CommonLayout" : "RecmansOwnLayout";
+                         });
 
 }  // namespace

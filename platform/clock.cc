@@ -1,8 +1,8 @@
 // The system's local clock, and the switch that lets tests put another in its place.
 #include "platform/clock.h"
 
-#include <cerrno>
 #include <time.h>
+#include <cerrno>
 
 namespace platform {
 namespace {
