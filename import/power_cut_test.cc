@@ -101,13 +101,14 @@ crash::Disk state_with_claims(const crash::Recording& rec, const ledger::Ledger&
   return candidates.front();
 }
 
-// One round on a fresh host at root; adds its figures.
-void round(const std::string& root, std::uint64_t seed, const std::string& keep,
+// One round on a fresh host at root (its files in the common layout when common); adds
+// its figures.
+void round(const std::string& root, std::uint64_t seed, const std::string& keep, bool common,
            crash::Figures* figures) {
   std::mt19937 random(static_cast<std::uint32_t>(seed));
   std::mt19937_64 choices(seed);
   ledger::Ledger first;
-  ASSERT_TRUE(ledger::make_host(root));
+  ASSERT_TRUE(ledger::make_host(root, common));
   ASSERT_TRUE(first.add_mail(root, 6 + static_cast<int>(random() % 8), random));
   crash::CutPlan plan;
   plan.aged = {"MHS/IN"};
@@ -150,20 +151,21 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
 
 // Rounds until cuts are made, each on a fresh host; shared by jobs processes, each with
 // seeds of its own.
-crash::Figures rounds(long cuts, int jobs, std::uint64_t seed, const std::string& keep) {
+crash::Figures rounds(long cuts, int jobs, std::uint64_t seed, const std::string& keep,
+                      bool common) {
   return crash::in_parallel(jobs, [&](int job) {
     crash::Figures figures;
     for (std::uint64_t r = 0; figures.cuts < (cuts + jobs - 1) / jobs; ++r) {
       testsupport::TempDir dir("pelrix-power-cut-");
       std::string root = fs::canonical(dir.path()).string();
-      round(root, seed + static_cast<std::uint64_t>(job) * 100003 + r, keep, &figures);
+      round(root, seed + static_cast<std::uint64_t>(job) * 100003 + r, keep, common, &figures);
       if (testing::Test::HasFatalFailure()) break;
     }
     return figures;
   });
 }
 
-TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {
+void power_cuts(bool common) {
   long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", crash::kDefaultCuts);
   int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
   const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
@@ -172,7 +174,7 @@ TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {
   std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
   std::fflush(stdout);  // before the runs' child processes inherit the buffer
   batch_set_limits(kFilesPerBatch, 1u << 30);
-  crash::Figures figures = rounds(cuts, jobs, seed, keep != nullptr ? keep : "");
+  crash::Figures figures = rounds(cuts, jobs, seed, keep != nullptr ? keep : "", common);
   batch_set_limits(kBatchFiles, kBatchMillis);
   std::printf("power cuts: %s\n", figures.line().c_str());
   for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
@@ -181,6 +183,16 @@ TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {
   EXPECT_EQ(figures.duplicated, 0);
   EXPECT_EQ(figures.damaged, 0);
   EXPECT_EQ(figures.strays, 0);
+}
+
+TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {
+  power_cuts(false);
+}
+
+// The host's files in the common layout, written in one transaction with the claims file
+// of recman's own.
+TEST(PowerCut, EveryMailFileIsPostedOnceOnAHostOfTheCommonLayout) {
+  power_cuts(true);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ std::int16_t create_file(const std::string& path, const std::uint8_t* data, std:
   }
   sqlite3_close(db);
   if (refused) {
-    unlink(temp.c_str());
+    file_calls().unlink(temp.c_str());
     ::close(fd);
     return refused;
   }

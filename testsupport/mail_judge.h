@@ -7,6 +7,8 @@
 // screen has no line of failure.
 #pragma once
 
+#include <sqlite3.h>
+
 #include <dirent.h>
 
 #include <cstdint>
@@ -140,6 +142,27 @@ inline void judge_messages(const Ledger& ledger, recman::Engine& engine, const f
   if (rest != base_variables()) v->add(&Verdict::damaged, "other bytes of BBSVBL.DAT changed");
 }
 
+// What SQLite's integrity check finds wrong with the database at path (read only).
+inline std::vector<std::string> integrity_faults(const fs::path& path) {
+  std::vector<std::string> faults;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK) {
+    faults.push_back(std::string("cannot be checked: ") + sqlite3_errmsg(db));
+  } else {
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const std::string line = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      if (line != "ok") faults.push_back(line);
+    }
+    if (rc != SQLITE_DONE) faults.push_back(std::string("check failed: ") + sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return faults;
+}
+
 // Judges the host at dir after a run left alone, whose screen rows are given.
 inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
                                  const std::vector<std::string>& rows) {
@@ -203,6 +226,12 @@ inline crash::Verdict judge_host(const Ledger& ledger, const fs::path& dir,
     }
   }
   for (const std::string& name : names_in(dir)) {
+    // A file of the common layout: SQLite's own check of the database.
+    if (name.ends_with(".db")) {
+      for (const std::string& fault : integrity_faults(dir / name))
+        v.add(&Verdict::damaged, name + ": " + fault);
+      continue;
+    }
     if (!name.ends_with(".DAT")) continue;
     recman::CheckResult check = recman::check_file((dir / name).string());
     if (check.status != recman::kSuccess)

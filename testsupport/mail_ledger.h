@@ -86,16 +86,18 @@ inline bool insert_all(recman::Engine& engine, const std::string& path,
 }
 
 // A fresh host in dir (which exists): the option files, the three host files with three
-// forums' messages and the variables record, an empty inbound directory MHS/IN.
-inline bool make_host(const fs::path& dir) {
+// forums' messages and the variables record, an empty inbound directory MHS/IN. The
+// host files are recman's own, or with common in the common SQLite layout (FILE.db).
+inline bool make_host(const fs::path& dir, bool common = false) {
   fs::create_directories(dir / "MHS" / "IN");
   if (!testsupport::write_file(dir / "GALMS.MSG",
                                "Gateway\r\nGTWNME {MHSGATE}\r\nInbound\r\nINMSG {MHS\\IN}\r\n") ||
       !testsupport::write_file(dir / "BBSMAJOR.MSG", "Size limit\r\nOUTBSZ {bytes 60000}\r\n"))
     return false;
   recman::Engine engine;
-  return testsupport::create_host_files(engine, dir.string()) == 0 &&
-         insert_all(engine, (dir / "BBSVBL.DAT").string(), {base_variables()}) &&
+  const bool made = common ? testsupport::create_common_host_files(dir.string())
+                           : testsupport::create_host_files(engine, dir.string()) == 0;
+  return made && insert_all(engine, (dir / "BBSVBL.DAT").string(), {base_variables()}) &&
          insert_all(engine, (dir / "GALMSG.DAT").string(),
                     {base_message(101, "/GENERAL"), base_message(102, "/SYSOPS"),
                      base_message(103, "/TECH")});
