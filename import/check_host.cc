@@ -14,18 +14,23 @@
 
 namespace {
 
-// The file opened read-only, or nullptr with the problem said: what a run would meet.
+// The file opened read-only, or nullptr with the problem said: what a run would meet. The
+// file is the name's own or, on a host whose files are in the common SQLite layout, the
+// FILE.db beside it.
 BtvFile* open_checked(const char* name, std::uint16_t record_length) {
-  if (!platform::entry_exists(name)) {
-    check_problem(std::string(name) + " is not there: a run stops with BTRIEVE OPEN ERROR 12");
-    return nullptr;
-  }
-  if (!platform::file_writable(name)) {
-    check_problem(std::string(name) + " cannot be written (" + platform::change_error_text() +
+  const std::string used = platform::record_manager_file_used(name);
+  if (!used.empty() && !platform::file_writable(used.c_str())) {
+    const std::string shown =
+        used == name ? std::string(name) : std::string(name) + " (" + used + ")";
+    check_problem(shown + " cannot be written (" + platform::change_error_text() +
                   "): a run stops when it opens it");
   }
   BtvFile* file = btv_try_open(name, record_length);
   if (file != nullptr) return file;
+  if (btv_status == 12) {
+    check_problem(std::string(name) + " is not there: a run stops with BTRIEVE OPEN ERROR 12");
+    return nullptr;
+  }
   const std::string journal = std::string(name) + "-journal";
   std::string why = "status " + std::to_string(btv_status) + " (" +
                     platform::record_manager_status_text(btv_status) + ")";

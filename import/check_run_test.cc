@@ -264,3 +264,65 @@ TEST_F(CheckRun, ARunHoldingTheLockIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a host whose files are in the common SQLite layout the check reads the FILE.db
+// beside each name, finds the forum whatever the letter case of the To: line (as a run
+// does), names the .db a run could not write, and changes nothing.
+TEST_F(CheckRun, ReadsAHostOfTheCommonLayout) {
+  struct Case {
+    const char* what;
+    std::function<void(const HostDir&)> make;
+    int status;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"as it is",
+       [](const HostDir&) {},
+       0,
+       {"BBSVBL.DAT: last message number 100, message counter 7",
+        "GALMSG.DAT: 2 messages, the highest number 2", "GALMHS.DAT: 0 gateway records",
+        "  A.MSG: post to /GENERAL from JOE", "  B.MSG: post to /SYSOPS from BOB",
+        "  C.MSG: delete unposted: no forum /ZZZ; from CAROL",
+        "No problems: a run would find nothing wrong."}},
+      {"GALMSG.db cannot be written",
+       [](const HostDir&) {
+         platform::set_change_refusal(
+             [](const char* name) { return std::strcmp(name, "GALMSG.db") == 0; });
+       },
+       1,
+       {"PROBLEM: GALMSG.DAT (GALMSG.db) cannot be written (Permission denied): a run stops "
+        "when it opens it"}},
+      {"GALMHS.db missing",
+       [](const HostDir& h) { fs::remove(h.path() / "GALMHS.db"); },
+       1,
+       {"PROBLEM: GALMHS.DAT is not there: a run stops with BTRIEVE OPEN ERROR 12"}},
+      {"two candidates for GALMSG.DAT",
+       [](const HostDir& h) { fs::copy_file(h.path() / "GALMSG.db", h.path() / "galmsg.DB"); },
+       1,
+       {"PROBLEM: GALMSG.DAT cannot be opened: status "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host(100, 7, test_host::Layout::common);
+    ASSERT_TRUE(host.ok());
+    host.add_mail("A.MSG", "To: {/general}\r\nFrom: JOE\r\n\r\nHello\r\n");
+    host.add_mail("B.MSG", "To: {/Sysops}\r\nFrom: BOB\r\n\r\nHello\r\n");
+    host.add_mail("C.MSG", "To: {/ZZZ}\r\nFrom: CAROL\r\n\r\nHello\r\n");
+    c.make(host);
+    const auto before = testsupport::directory_bytes(host.path());
+    Check result = check(host.path());
+    platform::set_change_refusal(nullptr);
+    EXPECT_EQ(result.status, c.status) << result.out;
+    for (const std::string& line : c.lines) {
+      const bool prefix = line.ends_with(' ');
+      EXPECT_TRUE(prefix ? result.out.find("\n" + line) != std::string::npos : result.has(line))
+          << line << "\n"
+          << result.out;
+    }
+    EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(host.path())), "");
+  }
+}
+
+}  // namespace

@@ -79,6 +79,11 @@ std::string record_manager_file_path(const char* dos_name) {
   return path + *mapped;
 }
 
+std::string record_manager_file_used(const char* dos_name) {
+  std::optional<std::string> mapped = map_dos_path(dos_name);
+  return mapped ? recman::file_for_name(*mapped) : std::string();
+}
+
 void record_manager_call(BtrieveParams& params) {
   ++calls;
   if (observer_fn) observer_fn(params);

@@ -50,6 +50,10 @@ std::string record_manager_reason();
 // it), absolute; empty when the name gives none.
 std::string record_manager_file_path(const char* dos_name);
 
+// The DOS name of the file that an Open of the DOS name uses (itself, or the file of the
+// common SQLite layout beside it), as a host path; empty when Open would find none.
+std::string record_manager_file_used(const char* dos_name);
+
 // Test seam: the number of blocks passed to the record manager so far.
 int record_manager_calls();
 

@@ -101,6 +101,11 @@ inline constexpr int kMaxOpenFiles = 10;      // distinct files per Engine; more
 // The status in words, for messages ("key value not found").
 const char* status_text(int status);
 
+// The file that an Open of name uses: name itself, or the file of the common SQLite layout
+// beside it (FILE.db, in any letter case; recman/LAYOUTS.md); empty when Open finds none
+// or refuses the name as ambiguous. For programs that report on a file before they open it.
+std::string file_for_name(const std::string& name);
+
 // How hard a commit presses the data to the disk. Every level survives a killed process
 // with nothing committed lost; kFull (the default) also survives power loss.
 enum class Durability { kFull, kNormal, kOff };

@@ -175,3 +175,13 @@ std::int16_t which_file(const std::string& path, ChosenFile* chosen, std::string
 }
 
 }  // namespace recman
+
+namespace recman {
+
+std::string file_for_name(const std::string& name) {
+  ChosenFile chosen;
+  std::string reason;
+  return which_file(name, &chosen, &reason) == kSuccess ? chosen.path : std::string();
+}
+
+}  // namespace recman
