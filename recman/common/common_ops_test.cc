@@ -390,5 +390,69 @@ TEST(CommonOperations, AnUpdatedDuplicateKeepsItsPlace) {
   }
 }
 
+// The other engine reads ids as 32-bit signed numbers: an Insert takes the id above every
+// id in use, the last one 2^31 - 1, and one that would need 2^31 is refused with a line,
+// the file as it was.
+TEST(CommonOperations, AnInsertTakesTheIdAboveEveryIdInUseBelowTwoToThe31) {
+  const std::vector<Seg> key = {{kKeyAt, 2, kDuplicates, kInteger}};
+  ScratchDir dir;
+  const std::string path = dir.file("IDS.db");
+  ASSERT_TRUE(make_common_file(path, common_file_of(kRecordLength, {key})));
+  auto record = [](int tag) {
+    std::string r = "r" + std::to_string(tag) + "  " + le(tag, 2);
+    r.resize(kRecordLength, '\0');
+    return r;
+  };
+  // What SQLite holds: "count max(id)", or the error.
+  auto sql = [&](const std::string& statement) {
+    sqlite3* db = nullptr;
+    std::string out;
+    sqlite3_open(path.c_str(), &db);
+    char* error = nullptr;
+    if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error) != SQLITE_OK)
+      out = error ? error : "error";
+    sqlite3_free(error);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*), max(id) FROM data_t", -1, &st, nullptr);
+    if (out.empty() && sqlite3_step(st) == SQLITE_ROW)
+      out = std::to_string(sqlite3_column_int64(st, 0)) + " " +
+            std::to_string(sqlite3_column_int64(st, 1));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+  };
+  // A record another program put at an id with a gap below it, then near the limit.
+  auto put_at = [&](std::int64_t id) {
+    return sql("INSERT INTO data_t(id, data, key_0) VALUES(" + std::to_string(id) + ", x'" +
+               hex(record(7)) + "', 7)");
+  };
+  auto insert_and_position = [&](int tag, std::int16_t* status) {
+    Engine e;
+    Block b{e};
+    std::string out;
+    if (b.open(path) != kSuccess) return std::string("open failed");
+    *status = b.insert(record(tag));
+    std::uint8_t position[4] = {};
+    if (*status == kSuccess && b.op(kGetPosition, position, sizeof position) == kSuccess)
+      out = std::string(reinterpret_cast<char*>(position), 4);
+    else
+      out = e.last_reason();
+    b.close();
+    return out;
+  };
+  constexpr std::int64_t kLimit = std::int64_t{1} << 31;
+  std::int16_t status = -1;
+  ASSERT_EQ(put_at(1000), "1 1000");
+  EXPECT_EQ(insert_and_position(1, &status), le(1001, 4));
+  EXPECT_EQ(status, kSuccess);
+  ASSERT_EQ(put_at(kLimit - 2), "3 " + std::to_string(kLimit - 2));
+  EXPECT_EQ(insert_and_position(2, &status), le(kLimit - 1, 4));
+  EXPECT_EQ(status, kSuccess);
+  const std::string why = insert_and_position(3, &status);
+  EXPECT_EQ(status, kDiskFull);
+  EXPECT_NE(why.find("ids stay below 2^31"), std::string::npos) << why;
+  EXPECT_EQ(sql(""), "4 " + std::to_string(kLimit - 1));
+}
+
 }  // namespace
 }  // namespace recman::test
