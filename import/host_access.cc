@@ -4,6 +4,7 @@
 #include "fatal/fatal.h"
 #include "import/import_run.h"
 #include "platform/dir_changes.h"
+#include "platform/record_manager.h"
 
 namespace {
 
@@ -34,8 +35,13 @@ void ensure_writable() {
   probe("");
   if (import_run.mail_directory[0] != 0) probe(import_run.mail_directory);
   for (const char* file : kWrittenFiles) {
-    if (platform::entry_exists(file) && !platform::file_writable(file)) {
-      fatal_error("The host file %s cannot be written (%s); nothing was changed.", file,
+    // The file the record manager would write: the name's own, or on a host of the common
+    // SQLite layout the FILE.db beside it (a classic .DAT there is never written).
+    const std::string used = platform::record_manager_file_used(file);
+    if (!used.empty() && !platform::file_writable(used.c_str())) {
+      const std::string shown =
+          used == file ? std::string(file) : std::string(file) + " (" + used + ")";
+      fatal_error("The host file %s cannot be written (%s); nothing was changed.", shown.c_str(),
                   platform::change_error_text());
     }
   }

@@ -178,6 +178,7 @@ TEST_F(MailSafety, ADirectoryThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
     const char* probe;  // the probe the seam refuses
     const char* message;
     bool interrupted;  // an interrupted run's claim waits to be given back
+    test_host::Layout layout = test_host::Layout::own;
   } cases[] = {
       {"inbound directory", "MHS\\IN\\.pelrix-probe",
        "The inbound mail directory MHS\\IN cannot be written (Permission denied); nothing was "
@@ -188,6 +189,10 @@ TEST_F(MailSafety, ADirectoryThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
       {"a host file", "GALMSG.DAT",
        "The host file GALMSG.DAT cannot be written (Permission denied); nothing was changed.",
        false},
+      {"a host file of the common layout", "GALMSG.db",
+       "The host file GALMSG.DAT (GALMSG.db) cannot be written (Permission denied); nothing "
+       "was changed.",
+       false, test_host::Layout::common},
       {"inbound directory, with a claim to give back", "MHS\\IN\\.pelrix-probe",
        "The inbound mail directory MHS\\IN cannot be written (Permission denied); nothing was "
        "changed.",
@@ -195,7 +200,7 @@ TEST_F(MailSafety, ADirectoryThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HostDir host;
+    HostDir host(100, 7, c.layout);
     ASSERT_TRUE(host.ok());
     if (c.interrupted) {
       // Another program's message 101, posted without advancing the counter: the run's
