@@ -58,16 +58,23 @@ void write_text(const fs::path& path, const std::string& text) {
   if (!testsupport::write_file(path, text)) bench_fail("cannot write " + path.string());
 }
 
-// Fills dir with a base of count messages.
-void build_base(const fs::path& dir, int count) {
+// Fills dir with a base of count messages, in recman's own files or in the common SQLite
+// layout's (FILE.db, made with the format document's SQL), each message's text five lines
+// or, when text_bytes is above that, as many lines as make text_bytes.
+void build_base(const fs::path& dir, int count, bool common, std::size_t text_bytes = 0) {
   write_text(dir / "GALMS.MSG",
              "Gateway name\r\nGTWNME {MHSGATE}\r\nInbound mail\r\nINMSG {MHS\\IN}\r\n");
   write_text(dir / "BBSMAJOR.MSG", "Largest mail file\r\nOUTBSZ {bytes 32000}\r\n");
   const std::vector<std::string> names = bench_forums();
   recman::Engine engine;
-  if (std::int16_t status = testsupport::create_host_files(engine, dir.string()); status != 0)
+  if (common) {
+    if (!testsupport::create_common_host_files(dir.string()))
+      bench_fail("cannot create the common-layout host files in " + dir.string());
+  } else if (std::int16_t status = testsupport::create_host_files(engine, dir.string());
+             status != 0) {
     bench_fail("cannot create the host files in " + dir.string() + ": " +
                recman::status_text(status));
+  }
   Handle variables(engine), gateway(engine), messages(engine);
   variables.open(dir / "BBSVBL.DAT");
   gateway.open(dir / "GALMHS.DAT");
@@ -81,6 +88,8 @@ void build_base(const fs::path& dir, int count) {
 
   std::string text;
   for (int i = 0; i < 5; ++i)
+    text += "An older message of the base, kept by the host as it was written.\r";
+  while (text.size() + 67 <= text_bytes)
     text += "An older message of the base, kept by the host as it was written.\r";
   for (int n = 1; n <= count; ++n) {
     if (n % kBaseTransaction == 1) messages.transaction(recman::kBeginTransaction);
@@ -131,7 +140,7 @@ fs::path base_of(const fs::path& root, const fs::path& cache, int count, bool* b
   *built = true;
   auto start = std::chrono::steady_clock::now();
   fs::path dir = make_directory(cache.empty() ? root : cache, "pelrix-base-");
-  build_base(dir, count);
+  build_base(dir, count, false);
   write_text(dir / kStampFile, kStamp);
   std::printf("base of %d messages built in %.1f s, GALMSG.DAT %.1f MB%s\n", count,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
@@ -141,6 +150,14 @@ fs::path base_of(const fs::path& root, const fs::path& cache, int count, bool* b
   fs::remove_all(kept);
   fs::rename(dir, kept);
   return kept;
+}
+
+fs::path common_base(const fs::path& root, int count, std::size_t text_bytes) {
+  if (count < kForums) count = kForums;
+  fs::path dir = make_directory(root, "pelrix-common-base-");
+  build_base(dir, count, true, text_bytes);
+  fs::create_directories(dir / "MHS" / "IN");
+  return dir;
 }
 
 fs::path copy_host(const fs::path& root, const fs::path& base) {

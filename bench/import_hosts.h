@@ -22,6 +22,11 @@ std::vector<std::string> bench_forums();
 // is made in a new directory under root. Sets *built when it was made now.
 fs::path base_of(const fs::path& root, const fs::path& cache, int count, bool* built);
 
+// A new host under root of count messages (at least one per forum) whose files are in the
+// common SQLite layout (BBSVBL.db, GALMHS.db, GALMSG.db), each message's text about
+// text_bytes long (a few lines at least), with an empty MHS/IN; the caller removes it.
+fs::path common_base(const fs::path& root, int count, std::size_t text_bytes);
+
 // A working host under root: a copy of the base's files, an empty MHS/IN.
 fs::path copy_host(const fs::path& root, const fs::path& base);
 
