@@ -50,8 +50,9 @@ std::string record_manager_reason();
 // it), absolute; empty when the name gives none.
 std::string record_manager_file_path(const char* dos_name);
 
-// The DOS name of the file that an Open of the DOS name uses (itself, or the file of the
-// common SQLite layout beside it), as a host path; empty when Open would find none.
+// The host path of the file that an Open of the DOS name uses (the name's own file, or the
+// file of the common SQLite layout beside it); empty when Open would find none or refuse
+// the name as ambiguous.
 std::string record_manager_file_used(const char* dos_name);
 
 // Test seam: the number of blocks passed to the record manager so far.
