@@ -3,6 +3,9 @@
 // live Create's file or a file of another name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <fstream>
 
 #include "recman/recman.h"
@@ -141,6 +144,44 @@ TEST(Leftovers, ACreatedFileWhoseHeadThePowerTookGoes) {
     ASSERT_EQ(b.open(other), kSuccess);
   }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"F.DAT", "OLD.DAT.new-4d5e6f"}));
+}
+
+}  // namespace
+}  // namespace recman
+
+namespace recman {
+namespace {
+
+// The utility fills a file of the common layout under "NAME.new-HEX.db" (the name a Create
+// of that layout gives it) before it puts it in place: once unlocked, its process is
+// gone, and such a file goes like a Create's; a locked one, or another file of such a
+// name, stays.
+TEST(Leftovers, AFileOfTheCommonLayoutLeftUnderAConvertsNameGoes) {
+  test::ScratchDir dir;
+  const std::string other = dir.file("F.DAT");
+  Settings common;
+  common.create_layout = FileLayout::kCommon;
+  {
+    Engine own;
+    ASSERT_EQ(test::create(own, other, test::file_spec(4, {{{1, 4}}})), kSuccess);
+    Engine e(common);
+    ASSERT_EQ(test::create(e, dir.file("MSG.new-1a2b.db"), test::file_spec(4, {{{1, 4}}})),
+              kSuccess);
+    ASSERT_EQ(test::create(e, dir.file("LIVE.new-3c4d.db"), test::file_spec(4, {{{1, 4}}})),
+              kSuccess);
+  }
+  std::ofstream(dir.file("NOTES.new-abc.db"), std::ios::binary) << "the sysop's notes";
+  int live = ::open(dir.file("LIVE.new-3c4d.db").c_str(), O_RDONLY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  {
+    Engine e;
+    Block b{e};
+    ASSERT_EQ(b.open(other), kSuccess);
+  }
+  ::close(live);
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{"F.DAT", "LIVE.new-3c4d.db", "NOTES.new-abc.db"}));
 }
 
 }  // namespace

@@ -307,4 +307,19 @@ std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* dat
   return status;
 }
 
+std::int16_t Engine::insert_at(std::uint8_t* position_block, void* data, std::uint16_t data_length,
+                               std::uint32_t position) {
+  Impl& e = *impl_;
+  e.reason.clear();
+  forget_failure();
+  Cursor* c = e.cursor(position_block);
+  std::int16_t status = kFileNotOpen;
+  if (c != nullptr && position == 0) status = kInvalidRecordAddress;
+  if (c != nullptr && position > 0)
+    status = e.insert(*c, data, &data_length, nullptr, -1, 0, position);
+  if ((status == kIoError || status == kCreateIoError) && e.reason.empty())
+    e.reason = failure_words();
+  return status;
+}
+
 }  // namespace recman

@@ -168,8 +168,9 @@ struct Engine::Impl {
   // writes.cc
   WriteUnit unit_of(AttachedFile& f);            // a write to f in the unit of work under way
   std::int16_t ready_to_write(AttachedFile& f);  // hold_for_writing, then check_wal
+  // at: the position the record takes (0: the next after the last).
   std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
-                      std::uint8_t key_length);
+                      std::uint8_t key_length, std::int64_t at = 0);
   std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t remove(Cursor& c);

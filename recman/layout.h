@@ -112,6 +112,9 @@ struct WriteUnit {
   bool transaction;    // an SQL transaction (Begin/End) goes on after this write
   bool& write_locked;  // that transaction holds the file's write lock; the write sets it
                        // once it has taken the lock inside such a transaction
+  // An insert's position: 0 for the next after the last, else the position the record
+  // takes, which the operations have checked lies above every position the file holds.
+  std::int64_t position = 0;
 };
 
 class Layout {

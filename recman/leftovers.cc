@@ -130,11 +130,15 @@ bool still_needed(const std::string& path, const std::string& dir,
   return false;
 }
 
-// A name Create gives the file it lays out: the final name, ".new-", hex digits.
+// A name Create gives the file it lays out: the final name, ".new-", hex digits; or such a
+// name and ".db", the name under which a file of the common layout is made whole before
+// it is put in place (recman convert), since a Create of that layout names its file so.
 bool is_creation_name(const std::string& name) {
   std::size_t at = name.rfind(".new-");
   if (at == std::string::npos || at == 0 || at + 5 == name.size()) return false;
-  for (std::size_t i = at + 5; i < name.size(); ++i) {
+  std::size_t end = name.size();
+  if (end - at > 8 && name.compare(end - 3, 3, ".db") == 0) end -= 3;
+  for (std::size_t i = at + 5; i < end; ++i) {
     char c = name[i];
     if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
   }

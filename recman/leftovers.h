@@ -15,8 +15,9 @@
 //   only when it has not been touched for kUnmarkedGrace;
 // - a dead mark goes with the last of its super-journals;
 // - a file that a Create which died was laying out under its temporary name ("<name>.new-"
-//   and hex digits, locked while its Create runs), empty or marked as ours, goes with
-//   its journal.
+//   and hex digits, and ".db" after them for a file of the common layout that the utility
+//   fills before it puts it in place; locked while it is made), empty or marked as ours,
+//   goes with its journal.
 // A journal that is not hot (journal_is_headless) does not keep a super-journal; the
 // engine removes such a journal itself when it opens its file, under the file's write
 // lock, so that no writer is using it.

@@ -155,6 +155,14 @@ class Engine {
                     std::uint16_t* data_length, void* key, std::int8_t key_number,
                     std::uint8_t key_length = 255);
 
+  // Insert (2) of a record at the position given instead of the next one, for a program
+  // that moves a file's records into a new file and keeps their positions. The position
+  // must lie above every position the file holds, and for a file of the common layout
+  // below 2^31: else 43. As an Insert with no key path (key number -1) otherwise; data
+  // gets the values given to autoincrement keys.
+  std::int16_t insert_at(std::uint8_t* position_block, void* data, std::uint16_t data_length,
+                         std::uint32_t position);
+
   // Why the last call failed, as one line for a person, when the engine knows more than
   // its status says (what the file is and what to do about it); empty otherwise. Every
   // call clears it.

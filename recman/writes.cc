@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "recman/engine_impl.h"
+#include "recman/status.h"
 
 namespace recman {
 namespace {
@@ -25,7 +26,7 @@ const std::uint8_t* bytes(const std::string& s) {
 }  // namespace
 
 WriteUnit Engine::Impl::unit_of(AttachedFile& f) {
-  return WriteUnit{sql_transaction, f.write_locked};
+  return WriteUnit{sql_transaction, f.write_locked, 0};
 }
 
 std::int16_t Engine::Impl::ready_to_write(AttachedFile& f) {
@@ -34,7 +35,7 @@ std::int16_t Engine::Impl::ready_to_write(AttachedFile& f) {
 }
 
 std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, void* key,
-                                  int key_number, std::uint8_t key_length) {
+                                  int key_number, std::uint8_t key_length, std::int64_t at) {
   AttachedFile& f = *c.file;
   const FileSpec& spec = f.spec();
   if (c.read_only) return kAccessDenied;
@@ -61,8 +62,27 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   std::int64_t position = 0;
   std::string place;
   bool wrote = false;
-  std::int16_t status = f.layout->insert(unit_of(f), bare, &record, path ? key_number : -1,
-                                         &position, &place, &wrote);
+  WriteUnit unit = unit_of(f);
+  if (at > 0) {
+    // The file is held for writing now: no record can come after its last meanwhile.
+    Found last;
+    int rc;
+    {
+      Rows rows = f.layout->along(kPhysical, false, false, std::string(), INT64_MAX);
+      rc = rows.ok() ? rows.next(&last) : SQLITE_ERROR;
+    }
+    std::int16_t refused =
+        rc == SQLITE_ROW || rc == SQLITE_DONE ? std::int16_t{kSuccess} : sqlite_status(rc);
+    if (rc == SQLITE_ROW && last.position >= at) {
+      refused = refuse(kInvalidRecordAddress, f.path + " holds a record at position " +
+                                                  std::to_string(last.position) + ", not below " +
+                                                  std::to_string(at));
+    }
+    if (refused) return bare ? refused : end_work(refused);
+    unit.position = at;
+  }
+  std::int16_t status =
+      f.layout->insert(unit, bare, &record, path ? key_number : -1, &position, &place, &wrote);
   status = bare ? (wrote ? lose_transaction_on(status) : status) : end_work(status);
   if (status != kSuccess) return status;
 

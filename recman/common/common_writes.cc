@@ -73,8 +73,8 @@ std::int16_t CommonLayout::columns_for(std::string* record, std::vector<Column>*
   return kSuccess;
 }
 
-std::int16_t CommonLayout::insert(WriteUnit, bool, std::string* record, int path, std::int64_t* at,
-                                  std::string* place, bool* wrote) {
+std::int16_t CommonLayout::insert(WriteUnit unit, bool, std::string* record, int path,
+                                  std::int64_t* at, std::string* place, bool* wrote) {
   *wrote = false;
   std::vector<Column> columns;
   if (std::int16_t status = columns_for(record, &columns)) return status;
@@ -85,13 +85,19 @@ std::int16_t CommonLayout::insert(WriteUnit, bool, std::string* record, int path
     if (int rc = single_value(q, &highest, &none)) return sqlite_status(rc);
   }
   if (none || highest < 0) highest = 0;
-  if (highest + 1 >= kIdLimit) {
+  const std::int64_t id = unit.position > 0 ? unit.position : highest + 1;
+  if (id >= kIdLimit && unit.position > 0) {
+    return refuse(kInvalidRecordAddress,
+                  path_ + ": position " + std::to_string(id) +
+                      " lies beyond the common layout's ids, which stay below 2^31 (the other "
+                      "engine reads them as 32-bit signed numbers)");
+  }
+  if (id >= kIdLimit) {
     return refuse(kDiskFull, path_ + " holds a record at id " + std::to_string(highest) +
                                  ", and the common layout's ids stay below 2^31 (the other "
                                  "engine reads them as 32-bit signed numbers): no record can "
                                  "be added after it");
   }
-  const std::int64_t id = highest + 1;
   Statement q(statement(Sql::kInsert));
   if (!q.ok()) return kIoError;
   q.bind(1, id);

@@ -155,7 +155,11 @@ struct IndexWork {
       }
     }
     q.bind(1, stored.data, stored.size);
-    if (kind == Sql::kUpdateRecord) q.bind(2, position);
+    // An insert without a position given binds NULL: SQLite gives the next one.
+    if (kind == Sql::kUpdateRecord || position > 0)
+      q.bind(2, position);
+    else
+      q.bind_null(2);
     int rc = q.step();
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
@@ -248,7 +252,7 @@ std::int16_t OwnLayout::insert(WriteUnit unit, bool bare, std::string* given, in
   std::int64_t position = 0;
   const bool writing = rc == SQLITE_OK && status == kSuccess;
   if (writing) {
-    rc = w.write_row(Sql::kInsertRecord, 0, record);
+    rc = w.write_row(Sql::kInsertRecord, unit.position, record);
     position = sqlite3_last_insert_rowid(db_);
     if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
   }

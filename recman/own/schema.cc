@@ -228,8 +228,8 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
     case Sql::kRecordsBelow:
       return record_row + " WHERE position < ?1 ORDER BY position DESC";
     case Sql::kInsertRecord:
-      if (v1) return "INSERT INTO " + s + "record(data) VALUES(?1)";
-      return "INSERT INTO " + s + "record(length" + sequences + ", data) VALUES(?3" +
+      if (v1) return "INSERT INTO " + s + "record(position, data) VALUES(?2, ?1)";
+      return "INSERT INTO " + s + "record(position, length" + sequences + ", data) VALUES(?2, ?3" +
              sequence_values + ", ?1)";
     case Sql::kUpdateRecord:
       if (v1) return "UPDATE " + s + "record SET data = ?1 WHERE position = ?2";
