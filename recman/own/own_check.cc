@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "recman/check_faults.h"
 #include "recman/filespec.h"
 #include "recman/own/keys.h"
 #include "recman/own/schema.h"
@@ -16,26 +17,6 @@
 
 namespace recman {
 namespace {
-
-constexpr int kShownPerKind = 10;
-
-// Faults by kind: the first few in full, the rest counted.
-class Faults {
- public:
-  explicit Faults(std::vector<std::string>& out) : out_(out) {}
-  void add(const std::string& kind, const std::string& text) {
-    if (++counts_[kind] <= kShownPerKind) out_.push_back(text);
-  }
-  void close() {
-    for (const auto& [kind, n] : counts_)
-      if (n > kShownPerKind)
-        out_.push_back(kind + ": " + std::to_string(n - kShownPerKind) + " more");
-  }
-
- private:
-  std::vector<std::string>& out_;
-  std::map<std::string, int> counts_;
-};
 
 class Query {
  public:
@@ -216,23 +197,7 @@ std::int16_t stopped(int rc, Faults& faults) {
 std::int16_t check_open(sqlite3* db, CheckResult& result) {
   Faults faults(result.faults);
   // SQLite's own check first: a damaged database may not even give its description.
-  {
-    Query integrity(db, "PRAGMA integrity_check");
-    int rc;
-    while ((rc = integrity.step()) == SQLITE_ROW) {
-      // A finding may run over several lines, the first naming the database.
-      std::string text = integrity.text(0);
-      for (std::size_t from = 0; from < text.size();) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        from = end + 1;
-        if (line != "ok" && !line.starts_with("*** in database"))
-          faults.add("SQLite", "SQLite: " + line);
-      }
-    }
-    if (rc != SQLITE_DONE) return stopped(rc, faults);
-  }
+  if (int rc = integrity_check(db, faults); rc != SQLITE_DONE) return stopped(rc, faults);
   FileSpec spec;
   int layout = 0;
   int rc = load_schema(db, "main", &spec, &layout);
@@ -301,11 +266,8 @@ CheckResult check_path(const std::string& path, const Settings& settings) {
 
 }  // namespace
 
-CheckResult check_file(const std::string& path, const Settings& settings) {
-  forget_failure();
-  CheckResult result = check_path(path, settings);
-  if (result.status == kIoError || result.status == kCreateIoError) result.reason = failure_words();
-  return result;
+CheckResult check_own_file(const std::string& path, const Settings& settings) {
+  return check_path(path, settings);
 }
 
 }  // namespace recman
