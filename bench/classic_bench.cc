@@ -107,7 +107,8 @@ double convert(const fs::path& from, const fs::path& to) {
   std::string error;
   std::FILE* devnull = std::fopen("/dev/null", "w");
   bool ok =
-      recman_tools::convert_command(from.string(), to.string(), true, devnull, devnull, error);
+      recman_tools::convert_command(from.string(), to.string(), recman_tools::TargetLayout::kRecman,
+                                    true, devnull, devnull, error);
   std::fclose(devnull);
   if (!ok) fail(error);
   return seconds_since(start);

@@ -246,8 +246,10 @@ TEST_F(ClassicUtility, ConvertReplacesAnExistingFileOnlyWithReplace) {
   ASSERT_EQ(run({"convert", path("A.DAT"), path("A.rcm"), "--replace"}), kExitOk) << err_;
   ASSERT_EQ(run({"save", path("A.rcm"), path("a.seq"), "--physical"}), kExitOk) << err_;
   EXPECT_EQ(testsupport::read_file(dir_ / "a.seq"), test::sequential(tc::sample_a_records()));
-  EXPECT_EQ(run({"convert", path("A.rcm"), path("X.rcm")}), kExitFailed);
-  EXPECT_EQ(err_, "recman: " + path("A.rcm") + ": not a classic Btrieve 5.x or 6.x file\n");
+  write_text(dir_ / "notes.txt", "not a file of records");
+  EXPECT_EQ(run({"convert", path("notes.txt"), path("X.rcm")}), kExitFailed);
+  EXPECT_NE(err_.find(path("notes.txt") + ": Open: status 30"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(dir_ / "X.rcm"));
 }
 
 }  // namespace

@@ -4,21 +4,22 @@
 #include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
+#include "tools/named_file.h"
 #include "tools/path_reason.h"
 
 namespace recman_tools {
 
 bool check_command(const std::string& file, std::FILE* out, std::string& error) {
-  if (is_classic_file(file)) return classic_check(file, out, error);
+  if (read_as_classic(file)) return classic_check(file, out, error);
   recman::CheckResult r = recman::check_file(file);
   if (r.status != recman::kSuccess) {
     error = status_message(file, "Check", r.status);
-    std::string reason = open_reason(file, true);
-    if (reason.empty()) reason = r.reason;
+    std::string reason = r.reason;
+    if (reason.empty()) reason = open_reason(file, true);
     if (!reason.empty()) error += ": " + reason;
     return false;
   }
-  std::fprintf(out, "%s: %lld record%s, %d key%s, ", file.c_str(),
+  std::fprintf(out, "%s%s: %lld record%s, %d key%s, ", file.c_str(), layout_words(file).c_str(),
                static_cast<long long>(r.records), r.records == 1 ? "" : "s", r.keys,
                r.keys == 1 ? "" : "s");
   if (r.faults.empty()) {

@@ -7,6 +7,7 @@
 #include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
+#include "tools/named_file.h"
 #include "tools/output_file.h"
 #include "tools/path_reason.h"
 #include "tools/sequential.h"
@@ -16,7 +17,7 @@ namespace recman_tools {
 // The output is put in place only when it is whole (see OutputFile).
 bool save_command(const std::string& file, const std::string& output, int key, std::FILE* out,
                   std::string& error) {
-  if (is_classic_file(file)) return classic_save(file, output, key, out, error);
+  if (read_as_classic(file)) return classic_save(file, output, key, out, error);
   recman::Engine engine;
   EngineFile f;
   if (!open_file(f, engine, file, recman::kOpenReadOnly, error)) return false;

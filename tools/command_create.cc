@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 #include "tools/description.h"
 #include "tools/engine_file.h"
+#include "tools/named_file.h"
 #include "tools/path_reason.h"
 
 namespace recman_tools {
@@ -33,8 +34,22 @@ bool read_file(const std::string& path, std::string& text, std::string& error) {
 
 }  // namespace
 
+recman::Settings settings_for(TargetLayout layout) {
+  recman::Settings settings;
+  settings.create_layout =
+      layout == TargetLayout::kCommon ? recman::FileLayout::kCommon : recman::FileLayout::kOwn;
+  return settings;
+}
+
+static std::string made_words(const std::string& file, TargetLayout layout) {
+  if (layout != TargetLayout::kCommon) return file;
+  const std::string made = named_file(file).path;
+  return made == file ? file + " (the common SQLite layout)"
+                      : made + " (the common SQLite layout, for " + file + ")";
+}
+
 bool create_command(const std::string& file, const std::string& description_file, bool replace,
-                    std::FILE* out, std::string& error) {
+                    TargetLayout layout, std::FILE* out, std::string& error) {
   std::string text;
   if (!read_file(description_file, text, error)) return false;
   FileDescription description;
@@ -56,9 +71,9 @@ bool create_command(const std::string& file, const std::string& description_file
     acs.emplace_back(acs_text.begin(), acs_text.end());
   }
   std::vector<std::uint8_t> data = create_data(description, acs);
-  recman::Engine engine;
+  recman::Engine engine(settings_for(layout));
   if (!create_file(engine, file, data, replace, error)) return false;
-  std::fprintf(out, "%s created: record length %u%s, %u key%s\n", file.c_str(),
+  std::fprintf(out, "%s created: record length %u%s, %u key%s\n", made_words(file, layout).c_str(),
                description.record_length, (description.file_flags & 0x0001) ? " (variable)" : "",
                description.key_count, description.key_count == 1 ? "" : "s");
   return true;
@@ -70,8 +85,8 @@ namespace recman_tools {
 
 // The Stat data of the model is Create data once its counts are cleared: the record
 // count, the unused pages and each segment's unique values.
-bool clone_command(const std::string& file, const std::string& model, bool replace, std::FILE* out,
-                   std::string& error) {
+bool clone_command(const std::string& file, const std::string& model, bool replace,
+                   TargetLayout layout, std::FILE* out, std::string& error) {
   if (same_file(file, model)) {
     error = file + " and " + model + " are the same file";
     return false;
@@ -93,9 +108,10 @@ bool clone_command(const std::string& file, const std::string& model, bool repla
   clear(6, 4);
   clear(14, 2);
   for (std::size_t i = 0; i < stat.segments.size(); ++i) clear(16 + 16 * i + 6, 4);
-  if (!create_file(engine, file, data, replace, error)) return false;
+  recman::Engine maker(settings_for(layout));
+  if (!create_file(maker, file, data, replace, error)) return false;
   std::fprintf(out, "%s created with the description of %s: record length %u%s, %u key%s\n",
-               file.c_str(), model.c_str(), stat.record_length,
+               made_words(file, layout).c_str(), model.c_str(), stat.record_length,
                stat.variable() ? " (variable)" : "", stat.key_count,
                stat.key_count == 1 ? "" : "s");
   return true;

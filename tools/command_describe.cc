@@ -7,6 +7,7 @@
 #include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
+#include "tools/named_file.h"
 #include "tools/output_file.h"
 
 namespace recman_tools {
@@ -66,7 +67,7 @@ struct Notes {
 
 bool describe_command(const std::string& file, const std::string& acs_dir, std::FILE* out,
                       std::FILE* err, std::string& error) {
-  if (is_classic_file(file)) return classic_describe(file, acs_dir, out, err, error);
+  if (read_as_classic(file)) return classic_describe(file, acs_dir, out, err, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;

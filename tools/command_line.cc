@@ -8,7 +8,7 @@
 namespace recman_tools {
 namespace {
 
-enum LongOnly : int { kVersion = 0x100, kPhysical, kReplace, kAcs };
+enum LongOnly : int { kVersion = 0x100, kPhysical, kReplace, kAcs, kLayout };
 
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -17,6 +17,7 @@ constexpr option kLongOptions[] = {
     {"physical", no_argument, nullptr, kPhysical},
     {"replace", no_argument, nullptr, kReplace},
     {"acs", required_argument, nullptr, kAcs},
+    {"layout", required_argument, nullptr, kLayout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,6 +53,8 @@ const char* option_name(OptionBit bit) {
       return "--physical";
     case kOptAcs:
       return "--acs";
+    case kOptLayout:
+      return "--layout";
   }
   return "?";
 }
@@ -100,6 +103,17 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& line,
       case kAcs:
         line.options.acs_dir = optarg;
         line.given |= kOptAcs;
+        break;
+      case kLayout:
+        if (std::strcmp(optarg, "recman") == 0) {
+          line.options.layout = TargetLayout::kRecman;
+        } else if (std::strcmp(optarg, "common") == 0) {
+          line.options.layout = TargetLayout::kCommon;
+        } else {
+          error = "--layout takes recman or common, not \"" + std::string(optarg) + "\"";
+          return false;
+        }
+        line.given |= kOptLayout;
         break;
       case ':':
         // getopt_long has moved past the option that lacks its value.

@@ -15,13 +15,19 @@ enum OptionBit : unsigned {
   kOptKey = 1u << 1,
   kOptPhysical = 1u << 2,
   kOptAcs = 1u << 3,
+  kOptLayout = 1u << 4,
 };
+
+// The layout a command makes a file in (--layout): recman's own, or the common SQLite
+// layout of FILE.db that other engines keep.
+enum class TargetLayout { kRecman, kCommon };
 
 struct Options {
   bool replace = false;
   bool physical = false;
-  int key = 0;          // --key N, 0 to 23
-  std::string acs_dir;  // --acs DIR
+  int key = 0;                                  // --key N, 0 to 23
+  std::string acs_dir;                          // --acs DIR
+  TargetLayout layout = TargetLayout::kRecman;  // --layout recman|common
 };
 
 struct CommandLine {

@@ -8,6 +8,7 @@
 #include "tools/commands.h"
 #include "tools/engine_file.h"
 #include "tools/key_text.h"
+#include "tools/named_file.h"
 #include "tools/record_text.h"
 
 namespace recman_tools {
@@ -109,12 +110,12 @@ void hex_lines(std::FILE* out, const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
-  if (is_classic_file(file)) return classic_stat(file, out, error);
+  if (read_as_classic(file)) return classic_stat(file, out, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;
   if (!open_and_stat(engine, f, file, s, error)) return false;
-  std::fprintf(out, "File %s\n", file.c_str());
+  std::fprintf(out, "File %s%s\n", file.c_str(), layout_words(file).c_str());
   std::fprintf(out, "  record length %u, page size %u, %u keys, %u records, %u unused pages\n",
                s.record_length, s.page_size, s.key_count, s.records, s.unused_pages);
   std::fprintf(out, "  variable length %s, blank truncation %s, compression %s",
@@ -153,7 +154,7 @@ bool stat_command(const std::string& file, std::FILE* out, std::string& error) {
 }
 
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error) {
-  if (is_classic_file(file)) return classic_dump(file, key, out, error);
+  if (read_as_classic(file)) return classic_dump(file, key, out, error);
   recman::Engine engine;
   EngineFile f;
   FileStat s;

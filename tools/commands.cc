@@ -12,15 +12,16 @@ const std::string& op(const Invocation& in, std::size_t i) {
 }
 
 const std::vector<Command> kCommands = {
-    {"create", "FILE DESCRIPTION", "[--replace]", kOptReplace,
+    {"create", "FILE DESCRIPTION", "[--layout recman|common] [--replace]", kOptReplace | kOptLayout,
      "makes an empty FILE as the description file says",
      [](const Invocation& in, std::string& e) {
-       return create_command(op(in, 0), op(in, 1), in.options.replace, in.out, e);
+       return create_command(op(in, 0), op(in, 1), in.options.replace, in.options.layout, in.out,
+                             e);
      }},
-    {"clone", "NEW OLD", "[--replace]", kOptReplace,
+    {"clone", "NEW OLD", "[--layout recman|common] [--replace]", kOptReplace | kOptLayout,
      "makes an empty file NEW with the description of OLD",
      [](const Invocation& in, std::string& e) {
-       return clone_command(op(in, 0), op(in, 1), in.options.replace, in.out, e);
+       return clone_command(op(in, 0), op(in, 1), in.options.replace, in.options.layout, in.out, e);
      }},
     {"describe", "FILE", "[--acs DIR]", kOptAcs,
      "prints the description file that makes a file laid out as FILE",
@@ -51,10 +52,12 @@ const std::vector<Command> kCommands = {
      [](const Invocation& in, std::string& e) {
        return copy_command(op(in, 0), op(in, 1), in.out, e);
      }},
-    {"convert", "OLD NEW", "[--replace]", kOptReplace,
-     "makes NEW, in recman's layout, from the classic Btrieve file OLD: every record or none",
+    {"convert", "OLD NEW", "[--layout recman|common] [--replace]", kOptReplace | kOptLayout,
+     "makes NEW in a layout from OLD (a file of either layout or a classic Btrieve file): "
+     "every record at its position, or none",
      [](const Invocation& in, std::string& e) {
-       return convert_command(op(in, 0), op(in, 1), in.options.replace, in.out, in.err, e);
+       return convert_command(op(in, 0), op(in, 1), in.options.layout, in.options.replace, in.out,
+                              in.err, e);
      }},
 };
 
@@ -95,6 +98,9 @@ void print_help(std::FILE* out) {
       "  --physical     physical order instead of a key's\n"
       "  --replace      replace a file that is there already\n"
       "  --acs DIR      describe: write the ACS files into DIR\n"
+      "  --layout L     create, clone, convert: make the file in recman's layout (L is\n"
+      "                 recman, the default) or the common SQLite layout (common:\n"
+      "                 FILE.db beside the name FILE.DAT)\n"
       "  -h, --help     print this help (with a command: that command's)\n"
       "  --version      print the version\n"
       "\n"
@@ -154,7 +160,7 @@ int run_recman(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   }
   if (line.command.empty()) return usage_error(err, "no command given", nullptr);
   if (!c) return usage_error(err, "unknown command \"" + line.command + "\"", nullptr);
-  for (OptionBit bit : {kOptReplace, kOptKey, kOptPhysical, kOptAcs}) {
+  for (OptionBit bit : {kOptReplace, kOptKey, kOptPhysical, kOptAcs, kOptLayout}) {
     if ((line.given & bit) && !(c->takes & bit))
       return usage_error(err, std::string(option_name(bit)) + " does not go with " + c->name, c);
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recman/recman.h"
 #include "tools/command_line.h"
 
 namespace recman_tools {
@@ -45,10 +46,13 @@ const std::vector<Command>& command_table();
 
 // The commands. Each returns true on success and otherwise false with a message; those
 // that write print one line on success to out.
+// layout: recman's own, or the common SQLite layout (FILE.db beside the name).
 bool create_command(const std::string& file, const std::string& description, bool replace,
-                    std::FILE* out, std::string& error);
-bool clone_command(const std::string& file, const std::string& model, bool replace, std::FILE* out,
-                   std::string& error);
+                    TargetLayout layout, std::FILE* out, std::string& error);
+bool clone_command(const std::string& file, const std::string& model, bool replace,
+                   TargetLayout layout, std::FILE* out, std::string& error);
+// The Engine settings that make new files in layout.
+recman::Settings settings_for(TargetLayout layout);
 // acs_dir empty: the ACS files are named, not written.
 bool describe_command(const std::string& file, const std::string& acs_dir, std::FILE* out,
                       std::FILE* err, std::string& error);
@@ -64,10 +68,11 @@ bool copy_command(const std::string& from, const std::string& to, std::FILE* out
                   std::string& error);
 // key < 0: physical order.
 bool dump_command(const std::string& file, int key, std::FILE* out, std::string& error);
-// A classic Btrieve file (FROM, only read) into a new file TO in recman's layout: every
-// record or none.
-bool convert_command(const std::string& from, const std::string& to, bool replace, std::FILE* out,
-                     std::FILE* err, std::string& error);
+// FROM (a file of either layout, or a classic Btrieve file; only read, its modification
+// time kept) into a new file TO in layout: every record at its position (a classic file's
+// in physical order), or none. Notes on keys whose order the new layout changes go to err.
+bool convert_command(const std::string& from, const std::string& to, TargetLayout layout,
+                     bool replace, std::FILE* out, std::FILE* err, std::string& error);
 
 // Shared by the commands on record-manager files and on classic files.
 struct FileStat;

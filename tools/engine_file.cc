@@ -180,12 +180,16 @@ bool create_file(recman::Engine& engine, const std::string& path, std::vector<st
   if (status != recman::kSuccess) {
     error = status_message(path, "Create", status);
     // A refused description says all in its status; otherwise the path may be at fault.
+    // The engine's reason line says more than either (a file of the other layout there).
     std::string reason;
     if (status == recman::kFileExists)
       reason = is_directory(path) ? "it is a directory" : "--replace replaces it";
     else if (status == recman::kCreateIoError || status == recman::kIoError ||
              status == recman::kInvalidFileName || status == recman::kDiskFull)
       reason = create_reason(path);
+    if (!engine.last_reason().empty() &&
+        (reason.empty() || status == recman::kFileExists || status == recman::kInvalidFileName))
+      reason = engine.last_reason();
     if (!reason.empty()) error += ": " + reason;
     return false;
   }
