@@ -24,6 +24,7 @@ struct Filling {
   EngineFile file;
   FileStat stat;
   std::string name;  // the target's name, for messages
+  std::string temp;  // the name it is filled under, which no message shows
 };
 
 // The unique key whose value the record repeats: Get Equal, key only, on each.
@@ -60,8 +61,11 @@ bool put(Filling& f, std::uint8_t* data, std::size_t size, std::uint32_t at,
   error = status_message(f.name, "Insert", status) + " at " + where;
   if (status == recman::kDuplicateKey)
     error += ": it repeats the value of " + repeated_key(f, data, size) + " of an earlier record";
-  else if (!f.file.engine->last_reason().empty())
-    error += ": " + f.file.engine->last_reason();
+  else if (std::string why = f.file.engine->last_reason(); !why.empty()) {
+    for (std::size_t i; (i = why.find(f.temp)) != std::string::npos;)
+      why.replace(i, f.temp.size(), f.name);
+    error += ": " + why;
+  }
   return false;
 }
 
@@ -211,6 +215,7 @@ bool convert_command(const std::string& from, const std::string& to, TargetLayou
   recman::Engine writer(settings_for(layout));
   Filling f;
   f.name = target.path;
+  f.temp = temp.path();
   std::uint64_t converted = 0;
   bool ok = create_file(writer, temp.path(), source.create_data, false, error) &&
             temp.hold(error) &&
