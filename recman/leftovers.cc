@@ -145,6 +145,14 @@ bool is_creation_name(const std::string& name) {
   return true;
 }
 
+// True for the temporary file of a Create whose own target is a temporary name (the
+// utility's convert creates its file under one): a name nobody else gives, so the file is
+// ours whatever a power cut left of its first page.
+bool is_nested_creation_name(const std::string& name) {
+  if (!is_creation_name(name)) return false;
+  return is_creation_name(name.substr(0, name.rfind(".new-")));
+}
+
 // True when the open file is what Create leaves: empty, an SQLite database marked as a
 // record-manager file, one of the common layout (which has no mark of ours: its
 // metadata_t, the first table Create makes, is described on its first page), or one whose
@@ -176,7 +184,8 @@ void remove_dead_creations(const std::string& dir, const std::vector<std::string
     const std::string path = dir + "/" + name;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path) && made_by_create(fd)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path) &&
+        (made_by_create(fd) || is_nested_creation_name(name))) {
       file_calls().unlink((path + "-journal").c_str());
       file_calls().unlink(path.c_str());
     }
