@@ -20,6 +20,7 @@
 
 #include "recman/check.h"
 #include "recman/recman.h"
+#include "testsupport/classic_samples.h"
 #include "testsupport/crash_jobs.h"
 #include "testsupport/crash_model.h"
 #include "testsupport/temp_dir.h"
@@ -109,6 +110,7 @@ struct Round {
   std::vector<std::string> args;
   std::vector<std::string> records, before;  // the source's; the target's before (if any)
   bool target_there = false;
+  std::string classic;  // a classic source: its bytes, which no reader can change
 };
 
 crash::Runner convert_at(const std::string& root, const std::vector<std::string>& args) {
@@ -131,14 +133,24 @@ crash::Verdict judge(const Round& r, const std::string& root,
                      const std::set<std::string>& reached) {
   using crash::Verdict;
   Verdict v;
-  // The source first: opening it is what removes a convert's leftovers beside it.
+  // The source first: opening it is what removes a convert's leftovers beside it. A
+  // classic source is read by no engine: the next user runs the convert again when it
+  // left no file.
   std::int16_t status = 0;
-  if (physical(root + "/" + r.source, &status) != r.records || status != 0)
-    v.add(&Verdict::damaged,
-          r.source + " is not as it was (status " + std::to_string(status) + ")");
-  for (const std::string& fault : recman::check_file(root + "/" + r.source).faults)
-    v.add(&Verdict::damaged, r.source + ": " + fault);
   const std::string target = root + "/" + r.target;
+  if (!r.classic.empty()) {
+    if (testsupport::read_file(root + "/" + r.source) != r.classic)
+      v.add(&Verdict::damaged, r.source + " is not as it was");
+    if (!fs::exists(target) && !reached.count("converted") &&
+        utility({"convert", root + "/" + r.source, target, "--layout", "common"}) != 0)
+      v.add(&Verdict::damaged, "the convert cannot be run again");
+  } else {
+    if (physical(root + "/" + r.source, &status) != r.records || status != 0)
+      v.add(&Verdict::damaged,
+            r.source + " is not as it was (status " + std::to_string(status) + ")");
+    for (const std::string& fault : recman::check_file(root + "/" + r.source).faults)
+      v.add(&Verdict::damaged, r.source + ": " + fault);
+  }
   if (!fs::exists(target)) {
     if (r.target_there || reached.count("converted")) v.add(&Verdict::lost, r.target + " is gone");
   } else {
@@ -165,13 +177,14 @@ crash::Verdict judge(const Round& r, const std::string& root,
 }
 
 // One recorded convert on a fresh directory at root, cut; adds its figures. By the seed:
-// recman's layout into the common one, the common one into recman's, and recman's into
-// the common one over a file of that layout that --replace replaces.
+// recman's layout into the common one, the common one into recman's, recman's into the
+// common one over a file of that layout that --replace replaces, and a classic file into
+// the common layout beside it.
 void round(const std::string& root, std::uint64_t seed, const std::string& keep,
            crash::Figures* figures) {
   std::mt19937 random(static_cast<std::uint32_t>(seed));
   ASSERT_TRUE(testsupport::write_file(root + "/file.des", recman_tools::test::kDescription));
-  const int kind = static_cast<int>(seed % 3);
+  const int kind = static_cast<int>(seed % 4);
   auto in = [&](const std::string& name) { return root + "/" + name; };
   std::vector<std::string> records = some_records(1, 10 + static_cast<int>(random() % 30), random);
   ASSERT_TRUE(testsupport::write_file(in("in.seq"), sequential(records)));
@@ -202,6 +215,18 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
   std::int16_t status = 0;
   r.records = physical(in(r.source), &status);
   ASSERT_EQ(status, 0);
+  if (kind == 3) {
+    fs::remove(in("MSG.DAT"));
+    r.classic = testsupport::classic::sample_a();
+    ASSERT_TRUE(testsupport::write_file(in("A.DAT"), r.classic));
+    r.source = "A.DAT";
+    r.target = "A.db";
+    r.args = {"convert", "A.DAT", "A.db", "--layout", "common"};
+    r.records.clear();
+    std::uint32_t position = 0;
+    for (const std::string& bytes : testsupport::classic::sample_a_records())
+      r.records.push_back(std::to_string(++position) + ":" + bytes);
+  }
 
   crash::Recording run = crash::record(root, convert_at(root, r.args));
   ASSERT_EQ(run.fault, "");
@@ -211,7 +236,7 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
   plan.power_states = 4;
   plan.keep = keep;
   const char* names[] = {"into the common layout", "into recman's layout",
-                         "into the common layout over a file"};
+                         "into the common layout over a file", "of a classic file"};
   figures->add(crash::cut(std::string("convert ") + names[kind] + ", seed " + std::to_string(seed),
                           run, root, plan,
                           [&r](const std::string& at, const std::set<std::string>& reached) {
