@@ -53,8 +53,7 @@ const std::vector<Command> kCommands = {
        return copy_command(op(in, 0), op(in, 1), in.out, e);
      }},
     {"convert", "OLD NEW", "[--layout recman|common] [--replace]", kOptReplace | kOptLayout,
-     "makes NEW in a layout from OLD (a file of either layout or a classic Btrieve file): "
-     "every record at its position, or none",
+     "makes NEW from OLD (either layout, or classic): every record, or none",
      [](const Invocation& in, std::string& e) {
        return convert_command(op(in, 0), op(in, 1), in.options.layout, in.options.replace, in.out,
                               in.err, e);
@@ -84,8 +83,10 @@ void print_help(std::FILE* out) {
       "\n"
       "Keeps record-manager files, such as the host files of PELRIX: makes them from\n"
       "description files and describes them, shows and checks them, saves, loads and\n"
-      "copies their records. Reads classic Btrieve 5.x and 6.x files (stat, describe,\n"
-      "check, dump, save) and converts them (convert), never writing them.\n"
+      "copies their records, in recman's layout or the common SQLite layout (FILE.db\n"
+      "beside the name FILE.DAT), and converts them between the two. Reads classic\n"
+      "Btrieve 5.x and 6.x files (stat, describe, check, dump, save) and converts them\n"
+      "(convert), never writing them.\n"
       "\n"
       "Commands:\n",
       out);
