@@ -264,6 +264,51 @@ TEST_F(Convert, ARecordThatTheNewLayoutCannotHoldIsRefusedWithItsNumberAndNothin
   EXPECT_EQ(names(), (std::vector<std::string>{"BIG.DAT", "USERS.db", "msg.des"}));
 }
 
+// A key whose segments collate by two ACS keeps both in the common layout, one per
+// segment row of keys_t, so its order is the same there: no note.
+TEST_F(Convert, AKeyOfTwoAcsKeepsBothAndItsOrder) {
+  std::string upper =
+                  "\xAC"
+                  "UPPER   " +
+                  recman::test::upper_case_table(),
+              reverse =
+                  "\xAC"
+                  "REVERSE ";
+  for (int i = 0; i < 256; ++i) reverse += static_cast<char>(255 - i);
+  write_text(dir_ / "upper.acs", upper);
+  write_text(dir_ / "reverse.acs", reverse);
+  write_text(dir_ / "two.des",
+             "record=8 variable=n key=1 page=1024\n"
+             "position=1 length=4 duplicates=y type=string alternate=y name=" +
+                 path("upper.acs") +
+                 " segment=y\n"
+                 "position=5 length=4 duplicates=y type=string alternate=y name=" +
+                 path("reverse.acs") + " segment=n\n");
+  ASSERT_EQ(run({"create", path("TWO.DAT"), path("two.des")}), kExitOk) << err_;
+  write_text(dir_ / "in.seq", sequential({"abcdzzzz", "ABCDaaaa", "abceaaaa", "Abcdmmmm"}));
+  ASSERT_EQ(run({"load", path("in.seq"), path("TWO.DAT")}), kExitOk) << err_;
+  ASSERT_EQ(run({"convert", path("TWO.DAT"), path("T2.DAT"), "--layout", "common"}), kExitOk)
+      << err_;
+  EXPECT_EQ(err_.find("ACS"), std::string::npos) << err_;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path("T2.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "SELECT acs_name FROM keys_t ORDER BY segment", -1, &st, nullptr),
+      SQLITE_OK);
+  std::vector<std::string> names;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(names, (std::vector<std::string>{"UPPER", "REVERSE"}));
+  ASSERT_EQ(run({"save", path("TWO.DAT"), path("own.seq")}), kExitOk) << err_;
+  ASSERT_EQ(run({"save", path("T2.db"), path("common.seq")}), kExitOk) << err_;
+  EXPECT_EQ(testsupport::read_file(dir_ / "common.seq"), testsupport::read_file(dir_ / "own.seq"));
+  EXPECT_EQ(testsupport::read_file(dir_ / "own.seq"),
+            sequential({"abcdzzzz", "Abcdmmmm", "ABCDaaaa", "abceaaaa"}));
+}
+
 // Each key whose order or meaning the new layout changes gets its line, either way; a key
 // whose order both share gets none.
 TEST(OrderChanges, ALineForEachKeyWhoseOrderTheNewLayoutChanges) {
@@ -289,10 +334,11 @@ TEST(OrderChanges, ALineForEachKeyWhoseOrderTheNewLayoutChanges) {
        {{1, 4, recman::kNullAny}, {5, 4, recman::kNullAny}},
        {"only when the whole key is null in the common", "in the key's order in the common"},
        {"when any segment is null in recman's", "leave the key's order in recman's"}},
+      // Both layouts keep each segment's own ACS: nothing changes.
       {"several ACS",
        {{1, 4, recman::kAlternate, 0, 0, 1}, {5, 4, recman::kAlternate, 0, 0, 2}},
-       {"the ACS of the key's first segment"},
-       {"several ACS in recman's"}},
+       {},
+       {}},
       {"a nullable key",
        {{1, 4, recman::kNullAll, 14}},
        {"in the key's order in the common"},

@@ -1,8 +1,6 @@
 // The keys whose order or meaning a convert between layouts changes.
 #include "tools/order_changes.h"
 
-#include <set>
-
 namespace recman_tools {
 namespace {
 
@@ -40,18 +38,13 @@ std::vector<std::string> order_changes(const FileStat& stat, bool to_common) {
       lines.push_back(key + (to_common ? to : from));
     };
     const SegmentStat& first = stat.segments[at[0]];
-    bool descending = false, caseless = false, typed = false, alternate = false;
-    std::set<int> acs;
+    bool descending = false, caseless = false, typed = false;
     for (std::size_t i : at) {
       const SegmentStat& s = stat.segments[i];
       descending = descending || (s.flags & recman::kDescending);
       caseless =
           caseless || ((s.flags & recman::kCaseInsensitive) && !(s.flags & recman::kAlternate));
       typed = typed || !stringlike(type_of(s));
-      if (s.flags & recman::kAlternate) {
-        alternate = true;
-        acs.insert(stat.acs_index(s));
-      }
     }
     if (descending)
       say("its descending segments sort ascending in the common layout",
@@ -65,11 +58,6 @@ std::vector<std::string> order_changes(const FileStat& stat, bool to_common) {
           "in the common layout",
           "null only when the whole key is null in the common layout, when any segment is null "
           "in recman's layout");
-    if (alternate && (acs.size() > 1 || !(first.flags & recman::kAlternate)))
-      say("its segments collate by several ACS, but the common layout gives each the ACS of the "
-          "key's first segment",
-          "its segments collate by several ACS in recman's layout, where the common layout "
-          "gave each the ACS of the key's first segment");
     if (first.flags & (recman::kNullAll | recman::kNullAny))
       say("records whose key is null are in the key's order in the common layout (first), "
           "recman's layout leaves them out",
