@@ -25,7 +25,9 @@ std::string record(std::uint32_t tag) {
 std::uint32_t position_of(Block& b) {
   std::uint8_t where[4] = {};
   EXPECT_EQ(b.op(kGetPosition, where, sizeof where), kSuccess);
-  return static_cast<std::uint32_t>(where[0] | where[1] << 8 | where[2] << 16 | where[3] << 24);
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | where[i];
+  return v;
 }
 
 std::int16_t insert_at(Block& b, std::uint32_t tag, std::uint32_t position) {

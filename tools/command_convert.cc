@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/bytes.h"
 #include "tools/classic_file.h"
 #include "tools/commands.h"
 #include "tools/convert_target.h"
@@ -124,8 +125,7 @@ bool fill_from_file(EngineFile& source, Filling& f, std::uint64_t* count, std::s
       error = status_message(source.name, "Get Position", status);
       return false;
     }
-    const std::uint32_t position = static_cast<std::uint32_t>(
-        where[0] | where[1] << 8 | where[2] << 16 | static_cast<std::uint32_t>(where[3]) << 24);
+    const std::uint32_t position = get32(where);
     ++*count;
     std::string at = "record " + std::to_string(*count) + " of " + source.name + " (position " +
                      std::to_string(position) + ")";

@@ -25,6 +25,7 @@
 #include "testsupport/crash_model.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/utility_fixture.h"
+#include "tools/bytes.h"
 #include "tools/commands.h"
 #include "tools/engine_file.h"
 
@@ -78,8 +79,7 @@ std::vector<std::string> physical(const std::string& path, std::int16_t* status)
       out.clear();
       break;
     }
-    const std::uint32_t position = static_cast<std::uint32_t>(
-        at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24);
+    const std::uint32_t position = recman_tools::get32(at);
     out.push_back(std::to_string(position) + ":" + data.substr(0, length));
   }
   recman_tools::close_file(f, error);
