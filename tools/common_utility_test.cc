@@ -105,6 +105,14 @@ TEST_F(CommonUtility, EachCommandReadsTheFileUnderEitherName) {
     EXPECT_EQ(out_, path(name) + words + ": 4 records, 2 keys, no faults\n");
   }
   EXPECT_FALSE(fs::exists(dir_ / "GALMSG.DAT")) << "the .DAT was made";
+  // The other engine's second name, FILE.DB, is found beside the name and taken when given.
+  fs::rename(dir_ / "GALMSG.db", dir_ / "GALMSG.DB");
+  for (const char* name : {"GALMSG.DAT", "GALMSG.DB"}) {
+    ASSERT_EQ(run({"check", path(name)}), kExitOk) << err_ << out_;
+    EXPECT_NE(out_.find(": 4 records, 2 keys, no faults"), std::string::npos) << out_;
+    ASSERT_EQ(run({"save", path(name), path("key0.seq")}), kExitOk) << err_;
+    EXPECT_EQ(testsupport::read_file(dir_ / "key0.seq"), sequential(by_id));
+  }
 }
 
 TEST_F(CommonUtility, LoadAndCopyWriteTheKeyColumnsTheFormatComputesOrNothing) {

@@ -154,5 +154,35 @@ TEST_F(CommonCheck, EveryFaultGetsALineAndTheCheckGoesOn) {
   EXPECT_EQ(r.faults.size(), 5u) << report;
 }
 
+// A version 2 file keeps its one ACS in metadata_t: its key columns are checked against
+// values translated by it, and the file stays in version 2.
+TEST(CommonCheckVersion2, KeyColumnsAreCheckedWithTheFilesAcs) {
+  ScratchDir dir;
+  const std::string db = dir.file("USERS.db");
+  CommonFile f;
+  f.version = 2;
+  f.record_length = 8;
+  f.file_acs_name = "UPPER";
+  for (int i = 0; i < 256; ++i) f.file_acs += static_cast<char>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  f.segments = {{0, 0, kAlternate | kDuplicates, 32, 0, 8, 0, "", ""}};
+  ASSERT_TRUE(make_common_file(db, f));
+  ASSERT_TRUE(insert_common_record(db, 1, "sysop   ", {text_value("SYSOP   ")}));
+  ASSERT_TRUE(insert_common_record(db, 2, "tom     ", {text_value("tom     ")}));
+  CheckResult r = check_file(db);
+  ASSERT_EQ(r.status, kSuccess) << r.reason;
+  EXPECT_EQ(joined(r.faults),
+            "key 0: the record at id 2 holds TEXT 'tom     ' in key_0, but its record gives TEXT "
+            "'TOM     '\n");
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(handle, "SELECT version FROM metadata_t", -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+  sqlite3_finalize(st);
+  sqlite3_close(handle);
+}
+
 }  // namespace
 }  // namespace recman::test
