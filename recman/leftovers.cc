@@ -7,15 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "recman/creation_leftovers.h"
 #include "recman/file_calls.h"
-#include "recman/own/schema.h"
 
 namespace recman {
 namespace {
@@ -128,78 +127,6 @@ bool still_needed(const std::string& path, const std::string& dir,
     if (journal_names(child, st) != Names::kNo) return true;
   }
   return false;
-}
-
-// A name Create gives the file it lays out: the final name, ".new-", hex digits; or such a
-// name and ".db", the name under which a file of the common layout is made whole before
-// it is put in place (recman convert), since a Create of that layout names its file so.
-bool is_creation_name(const std::string& name) {
-  std::size_t at = name.rfind(".new-");
-  if (at == std::string::npos || at == 0 || at + 5 == name.size()) return false;
-  std::size_t end = name.size();
-  if (end - at > 8 && name.compare(end - 3, 3, ".db") == 0) end -= 3;
-  for (std::size_t i = at + 5; i < end; ++i) {
-    char c = name[i];
-    if (!(c >= '0' && c <= '9') && !(c >= 'a' && c <= 'f')) return false;
-  }
-  return true;
-}
-
-// True for the temporary file of a Create whose own target is a temporary name (the
-// utility's convert creates its file under one): a name nobody else gives, so the file is
-// ours whatever a power cut left of its first page.
-bool is_nested_creation_name(const std::string& name) {
-  if (!is_creation_name(name)) return false;
-  return is_creation_name(name.substr(0, name.rfind(".new-")));
-}
-
-// True when the open file is what Create leaves: empty, an SQLite database marked as a
-// record-manager file, one of the common layout (which has no mark of ours: its
-// metadata_t, the first table Create makes, is described on its first page), or one whose
-// head a power cut took while its first page was being written (the sectors of the page
-// after the first kept, the header still zero).
-bool made_by_create(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return false;
-  if (st.st_size == 0) return true;
-  unsigned char header[4096];
-  const ssize_t got = pread(fd, header, sizeof header, 0);
-  if (got < 72) return false;
-  static const unsigned char kNoHeader[72] = {};
-  if (std::memcmp(header, kNoHeader, sizeof kNoHeader) == 0) return true;
-  if (std::memcmp(header, "SQLite format 3", 16) != 0) return false;
-  if (big_endian32(header + 68) == static_cast<std::uint32_t>(kApplicationId)) return true;
-  static const char kCommon[] = "CREATE TABLE metadata_t(";
-  const char* text = reinterpret_cast<const char*>(header);
-  const char* end = text + got;
-  return std::search(text, end, kCommon, kCommon + sizeof kCommon - 1) != end;
-}
-
-// Removes the files that Creates which died left under their temporary names: each
-// unlocked (its Create is gone) and Create's own, with its journal; and a journal whose
-// file is gone.
-void remove_dead_creations(const std::string& dir, const std::vector<std::string>& creations,
-                           const std::vector<std::string>& journals) {
-  for (const std::string& name : creations) {
-    const std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && same_file(fd, path) &&
-        (made_by_create(fd) || is_nested_creation_name(name))) {
-      file_calls().unlink((path + "-journal").c_str());
-      file_calls().unlink(path.c_str());
-    }
-    close(fd);
-  }
-  for (const std::string& journal : journals) {
-    const std::string stem = journal.substr(0, journal.size() - 8);
-    if (!is_creation_name(stem)) continue;
-    // A live Create's file is there for as long as its journal is.
-    struct stat st;
-    if (stat((dir + "/" + stem).c_str(), &st) != 0 && errno == ENOENT) {
-      file_calls().unlink((dir + "/" + journal).c_str());
-    }
-  }
 }
 
 bool untouched_for(const std::string& path, std::chrono::seconds age) {

@@ -14,11 +14,9 @@
 // - a super-journal without its mark (made before connections had marks) counts as dead
 //   only when it has not been touched for kUnmarkedGrace;
 // - a dead mark goes with the last of its super-journals;
-// - a file that a Create which died was laying out under its temporary name ("<name>.new-"
-//   and hex digits, and ".db" after them for a file of the common layout that the utility
-//   fills before it puts it in place; locked while it is made), empty or marked as ours,
-//   goes with its journal; the temporary file of a Create of such a temporary name goes
-//   whatever it holds, since no other program gives that name.
+// - a file that a Create which died was laying out under its temporary name goes with its
+//   journal when nobody holds it and it holds nothing another program committed (the
+//   rule is in creation_leftovers.cc).
 // A journal that is not hot (journal_is_headless) does not keep a super-journal; the
 // engine removes such a journal itself when it opens its file, under the file's write
 // lock, so that no writer is using it.

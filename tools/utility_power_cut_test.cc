@@ -1,8 +1,8 @@
-// Power cuts anywhere in `recman create` and `recman load`, through the crash model
-// (testsupport/CRASH_MODEL.md). After every state a cut may leave, the next user of the
-// file finds it whole: not there (or made again by a new Create) before Create returned,
-// there after; holding the records from before the load or all of them, never some, and
-// all of them once the load said it was done; `recman check` clean; nothing left beside
+// Power cuts anywhere in `recman create` and `recman load`, in recman's layout and the
+// common one, through the crash model (testsupport/CRASH_MODEL.md). After every state a cut may
+// leave, the next user of the file finds it whole: not there (or made again by a new Create) before
+// Create returned, there after; holding the records from before the load or all of them, never
+// some, and all of them once the load said it was done; `recman check` clean; nothing left beside
 // it. PELRIX_POWER_CUTS sets the number of cuts (1,000 by default, 250 under the address
 // sanitizer), PELRIX_POWER_CUT_JOBS the processes that share them, PELRIX_POWER_CUT_SEED
 // the first seed and PELRIX_POWER_CUT_KEEP a directory where failing states are kept.
@@ -79,20 +79,32 @@ std::vector<std::string> in_key_order(std::vector<std::string> records) {
 struct Load {
   std::vector<std::string> before, after;  // the file's records before and after the load
   bool creates = false;                    // the run makes the file first
+  bool common = false;                     // in the common layout: FILE.db for FILE.DAT
+  bool loads = true;                       // a load follows the Create
+  // The name the file lies under, and the utility's Create of it.
+  std::string file() const { return common ? "FILE.db" : "FILE.DAT"; }
+  std::vector<std::string> create(const std::string& dir) const {
+    std::vector<std::string> args{"create"};
+    if (common) args.insert(args.end(), {"--layout", "common"});
+    args.insert(args.end(), {dir + "FILE.DAT", dir + "file.des"});
+    return args;
+  }
 };
 
-crash::Runner utility_at(const std::string& root, bool creates) {
-  return [root, creates](void (*prepare)()) {
+crash::Runner utility_at(const std::string& root, const Load& load) {
+  return [root, load](void (*prepare)()) {
     pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(root.c_str()) != 0) ::_exit(120);
       prepare();
-      if (creates) {
-        if (utility({"create", "FILE.DAT", "file.des"}) != 0) ::_exit(1);
+      if (load.creates) {
+        if (utility(load.create("")) != 0) ::_exit(1);
         crash::milestone("created");
       }
-      if (utility({"load", "in.seq", "FILE.DAT"}) != 0) ::_exit(2);
-      crash::milestone("loaded");
+      if (load.loads) {
+        if (utility({"load", "in.seq", "FILE.DAT"}) != 0) ::_exit(2);
+        crash::milestone("loaded");
+      }
       ::_exit(0);
     }
     int status = 0;
@@ -105,70 +117,95 @@ crash::Verdict judge(const Load& load, const std::string& root,
                      const std::set<std::string>& reached) {
   using crash::Verdict;
   Verdict v;
-  const std::string file = root + "/FILE.DAT";
+  const std::string name = load.file();
+  const std::string file = root + "/" + name;
   if (!fs::exists(file)) {
-    if (!load.creates || reached.count("created")) v.add(&Verdict::lost, "FILE.DAT is gone");
+    if (!load.creates || reached.count("created")) v.add(&Verdict::lost, name + " is gone");
     // The next user makes it again, over what the Create that died left.
-    if (utility({"create", file, root + "/file.des"}) != 0)
-      v.add(&Verdict::damaged, "FILE.DAT cannot be made again");
+    if (utility(load.create(root + "/")) != 0)
+      v.add(&Verdict::damaged, name + " cannot be made again");
   } else {
     std::vector<std::string> records;
     std::int16_t status = records_of(file, &records);
     if (status != recman::kEndOfFile) {
-      v.add(&Verdict::damaged, "FILE.DAT reads with status " + std::to_string(status));
+      v.add(&Verdict::damaged, name + " reads with status " + std::to_string(status));
     } else if (records == load.after) {
     } else if (records == load.before) {
       if (reached.count("loaded")) v.add(&Verdict::lost, "the load that returned is gone");
     } else {
-      v.add(&Verdict::damaged, "FILE.DAT holds " + std::to_string(records.size()) +
+      v.add(&Verdict::damaged, name + " holds " + std::to_string(records.size()) +
                                    " records, neither the " + std::to_string(load.before.size()) +
                                    " before nor the " + std::to_string(load.after.size()) +
                                    " after the load");
     }
     recman::CheckResult check = recman::check_file(file);
-    for (const std::string& fault : check.faults) v.add(&Verdict::damaged, "FILE.DAT: " + fault);
+    for (const std::string& fault : check.faults) v.add(&Verdict::damaged, name + ": " + fault);
   }
   for (const auto& entry : fs::directory_iterator(root)) {
-    std::string name = entry.path().filename().string();
-    if (name != "FILE.DAT" && name != "file.des" && name != "in.seq")
-      v.add(&Verdict::strays, "left beside the file: " + name);
+    std::string other = entry.path().filename().string();
+    if (other != name && other != "file.des" && other != "in.seq")
+      v.add(&Verdict::strays, "left beside the file: " + other);
   }
   return v;
 }
 
+// The rounds, by seed: in recman's layout a create and load and a load into a file with
+// records; in the common layout these two and a plain create.
+Load load_of_round(std::uint64_t seed) {
+  Load load;
+  switch (seed % 5) {
+    case 0:
+      load.creates = true;
+      break;
+    case 1:
+      break;
+    case 2:
+      load.creates = load.common = true;
+      break;
+    case 3:
+      load.common = true;
+      break;
+    default:
+      load.creates = load.common = true, load.loads = false;
+  }
+  return load;
+}
+
+std::string round_name(const Load& load) {
+  std::string name = !load.creates ? "load" : load.loads ? "create and load" : "create";
+  return load.common ? name + " (common layout)" : name;
+}
+
 // One recorded run of the utility on a fresh directory at root, cut; adds its figures.
-// Even rounds create the file and load into it, odd ones load into a file with records.
 void round(const std::string& root, std::uint64_t seed, const std::string& keep,
            crash::Figures* figures) {
   std::mt19937 random(static_cast<std::uint32_t>(seed));
   ASSERT_TRUE(testsupport::write_file(root + "/file.des", recman_tools::test::kDescription));
-  Load load;
-  load.creates = seed % 2 == 0;
+  Load load = load_of_round(seed);
   if (!load.creates) {
     load.before = some_records(1, 20 + static_cast<int>(random() % 20), random);
     ASSERT_TRUE(testsupport::write_file(root + "/in.seq", sequential(load.before)));
-    ASSERT_EQ(utility({"create", root + "/FILE.DAT", root + "/file.des"}), 0);
+    ASSERT_EQ(utility(load.create(root + "/")), 0);
     ASSERT_EQ(utility({"load", root + "/in.seq", root + "/FILE.DAT"}), 0);
     load.before = in_key_order(load.before);
   }
   std::vector<std::string> more = some_records(1000, 10 + static_cast<int>(random() % 30), random);
   ASSERT_TRUE(testsupport::write_file(root + "/in.seq", sequential(more)));
   load.after = load.before;
-  load.after.insert(load.after.end(), more.begin(), more.end());
+  if (load.loads) load.after.insert(load.after.end(), more.begin(), more.end());
   load.after = in_key_order(load.after);
 
-  crash::Recording run = crash::record(root, utility_at(root, load.creates));
+  crash::Recording run = crash::record(root, utility_at(root, load));
   ASSERT_EQ(run.fault, "");
   crash::CutPlan plan;
   plan.cuts = 250;
   plan.seed = seed;
   plan.power_states = 4;
   plan.keep = keep;
-  figures->add(crash::cut(
-      std::string(load.creates ? "create and load" : "load") + ", seed " + std::to_string(seed),
-      run, root, plan, [&load](const std::string& at, const std::set<std::string>& reached) {
-        return judge(load, at, reached);
-      }));
+  figures->add(crash::cut(round_name(load) + ", seed " + std::to_string(seed), run, root, plan,
+                          [&load](const std::string& at, const std::set<std::string>& reached) {
+                            return judge(load, at, reached);
+                          }));
 }
 
 TEST(PowerCut, CreateAndLoadLeaveTheFileWholeWhereverThePowerFails) {
