@@ -1,11 +1,12 @@
 // Power cuts anywhere in `recman create` and `recman load`, in recman's layout and the
-// common one, through the crash model (testsupport/CRASH_MODEL.md). After every state a cut may
-// leave, the next user of the file finds it whole: not there (or made again by a new Create) before
-// Create returned, there after; holding the records from before the load or all of them, never
-// some, and all of them once the load said it was done; `recman check` clean; nothing left beside
-// it. PELRIX_POWER_CUTS sets the number of cuts (1,000 by default, 250 under the address
-// sanitizer), PELRIX_POWER_CUT_JOBS the processes that share them, PELRIX_POWER_CUT_SEED
-// the first seed and PELRIX_POWER_CUT_KEEP a directory where failing states are kept.
+// common one, through the crash model (testsupport/CRASH_MODEL.md). After every state a
+// cut may leave, the next user of the file finds it whole: not there (or made again by a
+// new Create) before Create returned, there after; holding the records from before the
+// load or all of them, never some, and all of them once the load said it was done;
+// `recman check` clean; nothing left beside it. PELRIX_POWER_CUTS sets the number of cuts
+// (1,000 by default, 250 under the address sanitizer), PELRIX_POWER_CUT_JOBS the processes
+// that share them, PELRIX_POWER_CUT_SEED the first seed and PELRIX_POWER_CUT_KEEP a
+// directory where failing states are kept.
 #include <sys/wait.h>
 #include <unistd.h>
 
