@@ -31,6 +31,7 @@ namespace crash {
 namespace recorder_detail {
 
 inline void on_sqlite_call(const testsupport::FileCall& c) {
+  Held held(calls_lock);
   if (!state.recording) return;
   if (c.kind == testsupport::kDelete) {
     std::optional<std::string> rel = relative(c.name);
@@ -83,31 +84,37 @@ inline void on_sqlite_call(const testsupport::FileCall& c) {
 
 // The record manager's table.
 inline int recman_open(const char* path, int flags, mode_t mode) {
+  Held held(calls_lock);
   int fd = ::open(path, flags, mode);
   if (fd >= 0 && (flags & O_CREAT)) created(path, Source::kRecman);
   return fd;
 }
 inline int recman_mkostemp(char* path_template, int flags) {
+  Held held(calls_lock);
   int fd = ::mkostemp(path_template, flags);
   if (fd >= 0) created(path_template, Source::kRecman);
   return fd;
 }
 inline int recman_link(const char* from, const char* to) {
+  Held held(calls_lock);
   int rc = ::link(from, to);
   if (rc == 0) moved(Op::kLink, from, to, Source::kRecman);
   return rc;
 }
 inline int recman_rename(const char* from, const char* to) {
+  Held held(calls_lock);
   int rc = ::rename(from, to);
   if (rc == 0) moved(Op::kRename, from, to, Source::kRecman);
   return rc;
 }
 inline int recman_unlink(const char* path) {
+  Held held(calls_lock);
   int rc = ::unlink(path);
   if (rc == 0) removed(path, Source::kRecman);
   return rc;
 }
 inline int recman_fsync(int fd) {
+  Held held(calls_lock);
   return synced(fd, Source::kRecman);
 }
 inline const recman::FileCalls kRecmanCalls = {recman_open,   recman_mkostemp, recman_link,
@@ -115,11 +122,13 @@ inline const recman::FileCalls kRecmanCalls = {recman_open,   recman_mkostemp, r
 
 // The platform's table.
 inline int platform_open(const char* path, int flags, mode_t mode) {
+  Held held(calls_lock);
   int fd = ::open(path, flags, mode);
   if (fd >= 0 && (flags & O_CREAT)) created(path, Source::kPlatform);
   return fd;
 }
 inline ssize_t platform_write(int fd, const void* data, std::size_t size) {
+  Held held(calls_lock);
   ssize_t n = ::write(fd, data, size);
   if (n <= 0 || !state.recording) return n;
   std::optional<std::string> rel = relative(path_of_fd(fd));
@@ -139,15 +148,18 @@ inline ssize_t platform_write(int fd, const void* data, std::size_t size) {
   return n;
 }
 inline int platform_fsync(int fd) {
+  Held held(calls_lock);
   return synced(fd, Source::kPlatform);
 }
 inline int platform_renameat2(int from_dir, const char* from, int to_dir, const char* to,
                               unsigned flags) {
+  Held held(calls_lock);
   int rc = ::renameat2(from_dir, from, to_dir, to, flags);
   if (rc == 0) moved(Op::kRename, path_at(from_dir, from), path_at(to_dir, to), Source::kPlatform);
   return rc;
 }
 inline int platform_unlinkat(int dir, const char* name, int flags) {
+  Held held(calls_lock);
   int rc = ::unlinkat(dir, name, flags);
   if (rc == 0) removed(path_at(dir, name), Source::kPlatform);
   return rc;
@@ -193,6 +205,7 @@ inline void install_without_syncs() {
 
 // Says in the log that the run got this far (a call returned).
 inline void milestone(const std::string& what) {
+  recorder_detail::Held held(recorder_detail::calls_lock);
   Event e;
   e.op = Op::kMilestone;
   e.name = what;

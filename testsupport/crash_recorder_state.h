@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ struct State {
   std::map<const void*, SqliteFile> sqlite_files;
 };
 inline State state;
+// Held by each recorded call from the system call to its event, so that calls made on
+// several threads (the import's deletions on helper threads) reach the log whole and in
+// the order they took effect.
+inline std::recursive_mutex calls_lock;
+using Held = std::lock_guard<std::recursive_mutex>;
 
 inline void emit(Event e) {
   if (state.recording) write_event(state.log_fd, e);
