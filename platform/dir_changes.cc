@@ -15,6 +15,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_calls.h"
+#include "platform/open_directory.h"
 
 namespace platform {
 namespace {
@@ -80,11 +81,6 @@ bool entry_exists(const char* dos_name) {
   struct stat st;
   return path && ::lstat(path->c_str(), &st) == 0;
 }
-
-struct OpenDirectory {
-  int fd;
-  std::string dos_prefix;  // the DOS name and a backslash, for the seam
-};
 
 OpenDirectory* directory_open(const char* dos_dir) {
   std::optional<std::string> path = map_dos_path(*dos_dir != 0 ? dos_dir : ".");
