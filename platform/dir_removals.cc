@@ -3,6 +3,7 @@
 // rest; each helper writes only the outcome of the names it took.
 #include "platform/dir_removals.h"
 
+#include <errno.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ namespace {
 struct Work {
   OpenDirectory* dir = nullptr;
   std::vector<std::string> names;
-  std::vector<unsigned char> deleted;  // by index of names
+  std::vector<int> errors;  // by index of names: 0, or why it was not deleted
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> helpers;
   bool under_way = false;
@@ -35,8 +36,11 @@ void delete_names() {
     const std::size_t i = work.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= work.names.size()) return;
     const std::string& name = work.names[i];
-    work.deleted[i] = !change_refused((work.dir->dos_prefix + name).c_str()) &&
-                      file_calls().unlinkat(work.dir->fd, name.c_str(), 0) == 0;
+    if (change_refused((work.dir->dos_prefix + name).c_str())) {
+      work.errors[i] = EACCES;  // as the system refuses it for want of rights
+    } else if (file_calls().unlinkat(work.dir->fd, name.c_str(), 0) != 0) {
+      work.errors[i] = errno;
+    }
   }
 }
 
@@ -64,7 +68,7 @@ void removals_start(OpenDirectory* dir, std::vector<std::string> names) {
   removals_finish();
   work.dir = dir;
   work.names = std::move(names);
-  work.deleted.assign(work.names.size(), 0);
+  work.errors.assign(work.names.size(), 0);
   work.next.store(0, std::memory_order_relaxed);
   work.under_way = true;
   const std::size_t count = std::min(work.names.size(), static_cast<std::size_t>(thread_count));
@@ -75,17 +79,15 @@ void removals_start(OpenDirectory* dir, std::vector<std::string> names) {
   }
 }
 
-Removals removals_finish() {
-  Removals result;
-  if (!work.under_way) return result;
+std::vector<int> removals_finish() {
+  std::vector<int> errors;
+  if (!work.under_way) return errors;
   join_helpers();
-  for (std::size_t i = 0; i < work.names.size(); ++i)
-    (work.deleted[i] ? result.deleted : result.kept).push_back(std::move(work.names[i]));
+  errors.swap(work.errors);
   work.names.clear();
-  work.deleted.clear();
   work.dir = nullptr;
   work.under_way = false;
-  return result;
+  return errors;
 }
 
 void set_removal_threads(int threads) {

@@ -19,15 +19,10 @@ struct OpenDirectory;
 // under way are waited for first. dir must stay open until removals_finish.
 void removals_start(OpenDirectory* dir, std::vector<std::string> names);
 
-// What became of a set of deletions: the names deleted and the names whose entry could
-// not be deleted (it stays), each in the order given.
-struct Removals {
-  std::vector<std::string> deleted;
-  std::vector<std::string> kept;
-};
-
-// Waits for the deletions under way and says what became of them; nothing when none were.
-Removals removals_finish();
+// Waits for the deletions under way and says what became of them: for each name given,
+// in that order, 0 when its entry was deleted, else why not (the system's error number;
+// the entry stays). Empty when none were under way.
+std::vector<int> removals_finish();
 
 // Test seam: the number of helper threads (kRemovalThreads by default; 0 deletes on the
 // caller's thread, within removals_start).

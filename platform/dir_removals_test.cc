@@ -3,6 +3,7 @@
 // for them.
 #include "platform/dir_removals.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -74,13 +75,14 @@ TEST_F(DirRemovals, EveryNameIsDeletedOrSaidToStayWhateverTheHelpers) {
   for (int threads : {0, 1, kRemovalThreads, 32}) {
     SCOPED_TRACE(std::to_string(threads) + " helpers");
     fs::create_directory("in");
-    std::vector<std::string> names, deleted, kept;
+    std::vector<std::string> names;
+    std::vector<int> errors;
     for (int i = 0; i < 200; ++i) {
       // Every seventh is refused by the seam, every eleventh is not there at all.
       std::string name = (i % 7 == 0 ? "KEEP" : "M") + std::to_string(1000 + i);
       if (i % 11 != 0) testsupport::write_file("in/" + name, "x");
       names.push_back(name);
-      (i % 7 == 0 || i % 11 == 0 ? kept : deleted).push_back(name);
+      errors.push_back(i % 7 == 0 ? EACCES : i % 11 == 0 ? ENOENT : 0);
     }
     set_change_refusal(refuse_keep);
     set_removal_threads(threads);
@@ -89,23 +91,18 @@ TEST_F(DirRemovals, EveryNameIsDeletedOrSaidToStayWhateverTheHelpers) {
     OpenDirectory* dir = directory_open("IN");
     ASSERT_NE(dir, nullptr);
     removals_start(dir, names);
-    Removals done = removals_finish();
+    EXPECT_EQ(removals_finish(), errors);
     directory_close(dir);
 
-    EXPECT_EQ(done.deleted, deleted);
-    EXPECT_EQ(done.kept, kept);
-    for (const std::string& name : deleted) EXPECT_FALSE(fs::exists("in/" + name)) << name;
-    for (std::size_t i = 0; i < names.size(); i += 7) {
-      if (i % 11 != 0) {
-        EXPECT_TRUE(fs::exists("in/" + names[i])) << names[i];
-      }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(fs::exists("in/" + names[i]), i % 7 == 0 && i % 11 != 0) << names[i];
     }
     // Refused names never reach the system; every other one does, through the table.
     EXPECT_EQ(unlinks, static_cast<int>(names.size()) - 29);
     if (threads > 0) {
       EXPECT_EQ(unblocked, 0);
     }
-    EXPECT_TRUE(removals_finish().deleted.empty());  // nothing is under way any more
+    EXPECT_TRUE(removals_finish().empty());  // nothing is under way any more
     fs::remove_all("in");
   }
 }
@@ -122,8 +119,7 @@ TEST_F(DirRemovals, StartingAgainWaitsForTheDeletionsUnderWay) {
   // The first set is done (its outcome is not kept), the second is the one under way.
   EXPECT_FALSE(fs::exists("in/A"));
   EXPECT_FALSE(fs::exists("in/B"));
-  Removals done = removals_finish();
-  EXPECT_EQ(done.deleted, (std::vector<std::string>{"C", "D"}));
+  EXPECT_EQ(removals_finish(), (std::vector<int>{0, 0}));
   EXPECT_TRUE(fs::is_empty("in"));
   directory_close(dir);
 }
