@@ -15,6 +15,7 @@
 #include "import/run_log.h"
 #include "platform/clock.h"
 #include "platform/dir_changes.h"
+#include "platform/dir_removals.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ struct Batch {
   std::uint32_t first_number = 0;                // the counter at 450 when the batch read it
   platform::OpenDirectory* directory = nullptr;  // the mail directory, from the first claim
   std::vector<Pending> files;                    // claimed in the open batch
+  std::vector<std::string> deleting;             // the committed batch's claims, being deleted
+  bool unsynced = false;  // entries of the directory renamed or deleted since its last sync
   bool stranded = false;  // a claim of this run that has no record and kept its claim name
   int max_files = kBatchFiles;
   std::uint32_t max_millis = kBatchMillis;
@@ -144,9 +147,37 @@ std::uint16_t write_batch() {
       static_cast<int>(batch.files.size()));
 }
 
+// Waits for the deletions of the batch committed last; the records of the files deleted
+// are to go once the directory is synced. A file that could not be deleted keeps its
+// record: the next run deletes it.
+void finish_deletions() {
+  const std::vector<int> errors = platform::removals_finish();
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    const std::string& path = batch.deleting[i];
+    if (errors[i] == 0) {
+      claims_forget(path);
+    } else {
+      run_log_line("could not delete " + path + " (" + std::strerror(errors[i]) +
+                   "): its batch committed; the next run deletes it");
+    }
+  }
+  if (!errors.empty()) batch.unsynced = true;
+  batch.deleting.clear();
+}
+
+void sync_directory() {
+  platform::directory_sync(batch.directory);
+  batch.unsynced = false;
+}
+
+// One sync of the mail directory makes both this batch's claims durable before its
+// commit and the deletions of the batch before durable before their records go, in
+// this batch's transaction. This batch's files are deleted on helper threads while the
+// next batch is read and claimed.
 void commit_batch() {
   if (!batch.open) return;
-  platform::directory_sync(batch.directory);
+  finish_deletions();
+  sync_directory();
   // The other program may let its file go in a moment: the batch is tried again within a
   // small budget, each time holding nothing between the tries.
   const std::uint64_t started = platform::steady_ms();
@@ -155,16 +186,13 @@ void commit_batch() {
     platform::pause_ms(kBusyPauseMillis);
   }
   batch.open = false;
-  bool deleted = false;
-  for (const Pending& p : batch.files) {
-    // A file that cannot be deleted keeps its record: the next run deletes it.
-    if (platform::directory_remove(batch.directory, entry_name(p.claim.c_str()))) {
-      claims_forget(p.claim);
-      deleted = true;
-    }
+  std::vector<std::string> names;
+  for (Pending& p : batch.files) {
+    names.emplace_back(entry_name(p.claim.c_str()));
+    batch.deleting.push_back(std::move(p.claim));
   }
   batch.files.clear();
-  if (deleted) platform::directory_sync(batch.directory);
+  platform::removals_start(batch.directory, std::move(names));
 }
 
 // Before the run's first claim: the directories can be written, the claims file is
@@ -204,6 +232,7 @@ Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
     *why = platform::change_error_text();
     return Claim::refused;
   }
+  batch.unsynced = true;
   // A writer that still had the file open may have changed it since it was read.
   if (!unchanged(facts)) {
     if (!platform::directory_rename_new(batch.directory, entry_name(claim), name))
@@ -235,6 +264,10 @@ void batch_check() {
 void batch_finish() {
   commit_batch();
   if (batch.directory == nullptr) return;
+  finish_deletions();
+  // Every rename and deletion durable before the records go: a claim name that came back
+  // after a power loss without its run's record would be left for good.
+  if (batch.unsynced) sync_directory();
   platform::directory_close(batch.directory);
   batch.directory = nullptr;
   // The run's mark goes with its last claim: a claim left without a record keeps it.
