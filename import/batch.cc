@@ -32,10 +32,13 @@ struct Batch {
   std::uint64_t opened_at = 0;                   // steady_ms
   std::uint32_t first_number = 0;                // the counter at 450 when the batch read it
   platform::OpenDirectory* directory = nullptr;  // the mail directory, from the first claim
+  std::uint32_t number = 1;                      // of the open batch (or the next) in the run
   std::vector<Pending> files;                    // claimed in the open batch
-  std::vector<std::string> deleting;             // the committed batch's claims, being deleted
+  std::vector<std::string> backs;     // the open batch's claims never posted that kept the name
+  std::vector<std::string> deleting;  // the committed batch's claims, being deleted
+  std::string deleting_record;        // the committed batch's record
   bool unsynced = false;  // entries of the directory renamed or deleted since its last sync
-  bool stranded = false;  // a claim of this run that has no record and kept its claim name
+  bool stranded = false;  // a claim of this run left for the next run, or its batch's record
   int max_files = kBatchFiles;
   std::uint32_t max_millis = kBatchMillis;
 };
@@ -90,10 +93,15 @@ std::uint16_t write_batch() {
     const std::uint32_t last = host::get_le32(fresh, host::kVblLastMessage);
     if (last != batch.first_number) renumber(last);
   }
+  // The batch's record stands for each of its claims; a claim never posted that kept its
+  // claim name has a record of its own that says so.
+  if (status == 0) claims_add(run.claims_file, batch_record(run_mark(), batch_tag(batch.number)));
+  for (const std::string& back : batch.backs) {
+    if (status == 0) claims_add(run.claims_file, back_record(back));
+  }
   std::uint32_t posted = 0;
   for (const Pending& p : batch.files) {
     if (status != 0) break;
-    claims_add(run.claims_file, p.claim.c_str());
     if (!p.posted) continue;
     ++posted;
     btv_select(run.message_file);
@@ -147,22 +155,28 @@ std::uint16_t write_batch() {
       static_cast<int>(batch.files.size()));
 }
 
-// Waits for the deletions of the batch committed last; the records of the files deleted
-// are to go once the directory is synced. A file that could not be deleted keeps its
-// record: the next run deletes it.
+// Waits for the deletions of the batch committed last; its record is to go once the
+// directory is synced. A file that could not be deleted keeps the batch's record (and
+// the run's): the next run deletes it.
 void finish_deletions() {
   const std::vector<int> errors = platform::removals_finish();
+  bool all_gone = true;
   for (std::size_t i = 0; i < errors.size(); ++i) {
-    const std::string& path = batch.deleting[i];
-    if (errors[i] == 0) {
-      claims_forget(path);
-    } else {
-      run_log_line("could not delete " + path + " (" + std::strerror(errors[i]) +
-                   "): its batch committed; the next run deletes it");
-    }
+    if (errors[i] == 0) continue;
+    all_gone = false;
+    run_log_line("could not delete " + batch.deleting[i] + " (" + std::strerror(errors[i]) +
+                 "): its batch committed; the next run deletes it");
   }
   if (!errors.empty()) batch.unsynced = true;
+  if (!batch.deleting_record.empty()) {
+    if (all_gone) {
+      claims_forget(batch.deleting_record);
+    } else {
+      batch.stranded = true;
+    }
+  }
   batch.deleting.clear();
+  batch.deleting_record.clear();
 }
 
 void sync_directory() {
@@ -192,6 +206,9 @@ void commit_batch() {
     batch.deleting.push_back(std::move(p.claim));
   }
   batch.files.clear();
+  batch.backs.clear();
+  batch.deleting_record = batch_record(run_mark(), batch_tag(batch.number));
+  ++batch.number;
   platform::removals_start(batch.directory, std::move(names));
 }
 
@@ -223,7 +240,7 @@ Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
     return Claim::refused;
   }
   char claim[kClaimRecordLength];
-  if (!claim_path_of(run.mail_path, run_mark(), claim, sizeof claim)) {
+  if (!claim_path_of(run.mail_path, run_mark(), batch_tag(batch.number), claim, sizeof claim)) {
     *why = "its name is too long for a claim";
     return Claim::refused;
   }
@@ -235,8 +252,13 @@ Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
   batch.unsynced = true;
   // A writer that still had the file open may have changed it since it was read.
   if (!unchanged(facts)) {
-    if (!platform::directory_rename_new(batch.directory, entry_name(claim), name))
+    if (!platform::directory_rename_new(batch.directory, entry_name(claim), name)) {
+      // It keeps its claim name with the batch's tag: its own record, written with the
+      // batch, says that it was never posted, and the next run gives it back.
+      if (!batch.open) open_batch();
+      batch.backs.emplace_back(entry_name(claim));
       batch.stranded = true;
+    }
     return Claim::changed;
   }
   if (!batch.open) open_batch();
@@ -270,7 +292,7 @@ void batch_finish() {
   if (batch.unsynced) sync_directory();
   platform::directory_close(batch.directory);
   batch.directory = nullptr;
-  // The run's mark goes with its last claim: a claim left without a record keeps it.
+  // The run's mark goes with its last claim and batch record: one left keeps it.
   if (!batch.stranded) claims_forget(run_record(run_mark(), import_run.mail_directory));
   batch.stranded = false;
   claims_remove_forgotten_now(import_run.claims_file);

@@ -2,19 +2,20 @@
 // up to a bounded number of files or a bounded time. Before the run's first claim its
 // mark is recorded and committed in the claims file (claims.h). A batch opens at its
 // first claim, with the counters read into the run's copy (so that a change another
-// program made between batches is kept); its files are claimed and their records made
-// in memory, numbered from that copy, and nothing of the host files is held meanwhile.
-// It is written when it is full, when its time is up, when the walk ends or a key stops
-// it: the mail directory is synced (the claims durable before the commit), then one
-// transaction removes the records of the files the batch before deleted, reads the
-// counters fresh (renumbering the batch should another program have posted since it
-// opened), adds each claim's record and each message with its gateway record, writes the
-// counters back if it posted, and ends; then the claimed files are deleted and the
-// directory synced again (the deletions durable before their records go, in a later
-// transaction). A host file that another program holds (85) rolls the transaction back;
-// it is tried again for at most kBusyBudgetMillis, and then the batch's files get their
-// names back and the run stops. Any other fatal error before the commit leaves the
-// batch's claims without records, for the next run to give back.
+// program made between batches is kept); its files are claimed, their names carrying
+// the batch's tag, and their records made in memory, numbered from that copy, and nothing
+// of the host files is held meanwhile. It is written when it is full, when its time is
+// up, when the walk ends or a key stops it: the deletions of the batch before are waited
+// for, the mail directory is synced (this batch's claims and those deletions durable
+// before the commit), then one transaction removes the record of the batch before, reads
+// the counters fresh (renumbering the batch should another program have posted since it
+// opened), adds the batch's record (it stands for every claim with the batch's tag) and
+// each message with its gateway record, writes the counters back if it posted, and ends;
+// then its claimed files are deleted on helper threads while the next batch is read and
+// claimed. A host file that another program holds (85) rolls the transaction back; it is
+// tried again for at most kBusyBudgetMillis, and then the batch's files get their names
+// back and the run stops. Any other fatal error before the commit leaves the batch's
+// claims without a batch record, for the next run to give back.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,7 @@ enum class Claim {
 
 // Claims the run's current mail file, still open as it was read (facts), into the open
 // batch, opening one when none is open: renames it to its claim name, makes sure it is
-// still what was read, and adds its record. Before the run's first claim the host and
+// still what was read. Before the run's first claim the host and
 // inbound directories are probed (host_access.h) and the run's mark recorded.
 Claim batch_claim(const platform::FileFacts& facts, std::string* why);
 

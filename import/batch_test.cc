@@ -203,12 +203,15 @@ TEST_F(Batches, RecoveryFinishesCommittedClaimsAndGivesTheOthersBack) {
   const std::string mark = claim_mark(names[0].c_str());
   EXPECT_EQ(claim_mark(names[1].c_str()), mark);  // the run's mark, in both
   EXPECT_EQ(posted(host), (std::vector<std::string>{"101 BEE", "102 "}));
-  // The run's record and B's: C's batch never committed.
+  // Each claim carries its batch's tag.
+  EXPECT_EQ(claim_batch(names[0].c_str()), "b00000001");
+  EXPECT_EQ(claim_batch(names[1].c_str()), "b00000002");
+  // The run's record and the record of B's batch: C's batch never committed.
   std::vector<Record> claims = host.records(kClaimsFile);
   ASSERT_EQ(claims.size(), 2u);
-  EXPECT_EQ(claims[0].text(0), ".pelrix-run." + mark + " MHS\\IN\\");
-  EXPECT_EQ(claims[1].text(0), "MHS\\IN\\" + names[0]);
-  EXPECT_EQ(claims[1].bytes.size(), kClaimRecordLength);
+  EXPECT_EQ(claims[0].text(0), ".pelrix-batch." + mark + ".b00000001");
+  EXPECT_EQ(claims[0].bytes.size(), kClaimRecordLength);
+  EXPECT_EQ(claims[1].text(0), ".pelrix-run." + mark + " MHS\\IN\\");
 
   {
     recman::Engine engine;

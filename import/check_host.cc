@@ -116,6 +116,14 @@ void check_claims() {
       ++finished_records;
     }
   }
+  // Batch records whose claims are all gone wait only to be removed.
+  std::set<std::string> batches_with_claims;
+  for (const std::string& name : names) {
+    const std::string tag = claim_batch(name.c_str());
+    if (!tag.empty()) batches_with_claims.insert(claim_mark(name.c_str()) + "." + tag);
+  }
+  for (const std::string& batch : records.batches)
+    if (batches_with_claims.count(batch) == 0) ++finished_records;
   if (finished_records > 0) {
     check_line(kClaimsFile + std::string(": ") + std::to_string(finished_records) +
                " records of finished claims; a run removes them");
@@ -123,6 +131,10 @@ void check_claims() {
   for (const std::string& name : names) {
     const std::string path = dir + name;
     const std::string mark = claim_mark(name.c_str());
+    if (records.committed(name)) {
+      check_line("claim " + path + ": its batch committed; a run deletes it");
+      continue;
+    }
     if (mark.empty() || records.runs.count(mark) == 0) {
       check_problem("claim " + path + ": no run here made it; a run leaves it alone");
       continue;
@@ -138,7 +150,8 @@ void check_claims() {
                  original + " and imports it");
     }
   }
-  if (records.claims.empty() && names.empty()) check_line("Claims: none");
+  if (records.claims.empty() && records.batches.empty() && names.empty())
+    check_line("Claims: none");
 }
 
 }  // namespace

@@ -85,12 +85,25 @@ void recover_claims() {
     claims_forget(path);
   }
 
-  // Claims without a record: of a run here, their batch never committed and nothing of
-  // them was posted; of no run here, they are not ours to touch.
+  // Claims of this form: of a committed batch (its record there, and none of the claim's
+  // own saying it was never posted), finished; of a run here otherwise, their batch never
+  // committed and nothing of them was posted; of no run here, not ours to touch.
   std::set<std::string> marks_left;
   for (const std::string& claim : unrecorded) {
     const std::string path = mail_directory + claim;
     const std::string mark = claim_mark(claim.c_str());
+    if (records.committed(claim)) {
+      ensure_writable();
+      if (platform::file_delete(path.c_str())) {
+        ++finished;
+        run_log_line("deleted " + path + ": posted by an interrupted run");
+      } else {
+        run_log_line("could not delete " + path + " (" + platform::change_error_text() +
+                     "): its batch committed; the next run tries again");
+        marks_left.insert(mark);
+      }
+      continue;
+    }
     if (mark.empty() || records.runs.count(mark) == 0) {
       say_foreign(path);
       continue;
@@ -108,10 +121,21 @@ void recover_claims() {
       marks_left.insert(mark);
     }
   }
-  // A run's record goes with the last of its claims in this directory.
+  // A run's records go with the last of its claims in this directory: its own, its
+  // batches' and those of its claims never posted.
+  std::set<std::string> marks_done;
   for (const auto& [mark, dir] : records.runs) {
-    if (same_directory(dir, mail_directory) && marks_left.count(mark) == 0)
+    if (same_directory(dir, mail_directory) && marks_left.count(mark) == 0) {
       claims_forget(run_record(mark, dir));
+      marks_done.insert(mark);
+    }
+  }
+  for (const std::string& batch : records.batches) {
+    const std::string mark = batch.substr(0, batch.find('.'));
+    if (marks_done.count(mark) > 0) claims_forget(kBatchPrefix + batch);
+  }
+  for (const std::string& back : records.backs) {
+    if (marks_done.count(claim_mark(back.c_str())) > 0) claims_forget(back_record(back));
   }
 
   // The names back and the files gone are on the disk before their records go.

@@ -40,13 +40,40 @@ void create_claims_file() {
   btv_create(kClaimsFile, spec, sizeof spec, -1);
 }
 
-bool is_mark(const char* text) {
-  if (text[0] != 'r') return false;
+// A mark ('r') or a batch's tag ('b') at the start of text, followed by a dot.
+bool is_tag(const char* text, char letter) {
+  if (text[0] != letter) return false;
   for (std::size_t i = 1; i < kMarkLength; ++i) {
     const char c = text[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return true;
+  return text[kMarkLength] == '.';
+}
+
+// What follows the prefix of a claim name: the mark and the tag, each when there.
+struct ClaimParts {
+  const char* mark = nullptr;
+  const char* tag = nullptr;
+  const char* name = nullptr;
+};
+
+ClaimParts parts_of(const char* claim) {
+  ClaimParts parts;
+  const std::size_t prefix = sizeof kClaimPrefix - 1;
+  if (std::strncmp(claim, kClaimPrefix, prefix) != 0) return parts;
+  const char* rest = claim + prefix;
+  // A DOS name is never nine characters before a dot: a mark or a tag is never a name.
+  if (std::strlen(rest) > kMarkLength && is_tag(rest, 'r')) {
+    parts.mark = rest;
+    rest += kMarkLength + 1;
+    if (std::strlen(rest) > kMarkLength && is_tag(rest, 'b')) {
+      parts.tag = rest;
+      rest += kMarkLength + 1;
+    }
+  }
+  if (*rest == 0 || std::strpbrk(rest, "\\/") != nullptr) return ClaimParts{};
+  parts.name = rest;
+  return parts;
 }
 
 }  // namespace
@@ -59,30 +86,42 @@ const char* entry_name(const char* path) {
   return name;
 }
 
-bool claim_path_of(const char* mail_path, const char* run, char* claim_path, std::size_t size) {
+std::string batch_tag(std::uint32_t number) {
+  char tag[kMarkLength + 1];
+  std::snprintf(tag, sizeof tag, "b%08x", static_cast<unsigned>(number));
+  return tag;
+}
+
+bool claim_path_of(const char* mail_path, const char* run, const std::string& tag, char* claim_path,
+                   std::size_t size) {
   const char* name = entry_name(mail_path);
   const std::string directory(mail_path, name);
-  const std::string path = directory + kClaimPrefix + run + "." + name;
+  const std::string path = directory + kClaimPrefix + run + "." + tag + "." + name;
   if (path.size() + 1 > size || path.size() + 1 > kClaimRecordLength || *name == 0) return false;
   std::memcpy(claim_path, path.c_str(), path.size() + 1);
   return true;
 }
 
 const char* claimed_name(const char* name) {
-  const std::size_t prefix = sizeof kClaimPrefix - 1;
-  if (std::strncmp(name, kClaimPrefix, prefix) != 0) return nullptr;
-  const char* rest = name + prefix;
-  if (std::strlen(rest) > kMarkLength && is_mark(rest) && rest[kMarkLength] == '.')
-    rest += kMarkLength + 1;
-  if (*rest == 0 || std::strpbrk(rest, "\\/") != nullptr) return nullptr;
-  return rest;
+  return parts_of(name).name;
 }
 
 std::string claim_mark(const char* name) {
-  const char* original = claimed_name(name);
-  if (original == nullptr) return "";
-  const char* rest = name + sizeof kClaimPrefix - 1;
-  return original == rest ? "" : std::string(rest, kMarkLength);
+  const ClaimParts parts = parts_of(name);
+  return parts.mark != nullptr ? std::string(parts.mark, kMarkLength) : "";
+}
+
+std::string claim_batch(const char* name) {
+  const ClaimParts parts = parts_of(name);
+  return parts.tag != nullptr ? std::string(parts.tag, kMarkLength) : "";
+}
+
+bool ClaimRecords::committed(const std::string& claim) const {
+  const ClaimParts parts = parts_of(claim.c_str());
+  if (parts.tag == nullptr) return false;
+  const std::string batch =
+      std::string(parts.mark, kMarkLength) + "." + std::string(parts.tag, kMarkLength);
+  return batches.count(batch) > 0 && backs.count(claim) == 0;
 }
 
 BtvFile* claims_open() {
@@ -94,14 +133,21 @@ ClaimRecords claims_read(BtvFile* claims) {
   ClaimRecords found;
   std::uint8_t record[kClaimRecordLength + 1] = {};
   btv_select(claims);
-  const std::size_t run_prefix = sizeof kRunPrefix - 1;
+  auto after = [](const std::string& text, const char* prefix) -> const char* {
+    const std::size_t n = std::strlen(prefix);
+    return text.compare(0, n, prefix) == 0 ? text.c_str() + n : nullptr;
+  };
   for (std::int16_t op = kBtvGetFirst; btv_obtain(record, nullptr, 0, op); op = kBtvGetNext) {
     record[kClaimRecordLength] = 0;
     const std::string text(reinterpret_cast<const char*>(record));
-    if (text.compare(0, run_prefix, kRunPrefix) == 0) {
-      const std::string rest = text.substr(run_prefix);
+    if (const char* run = after(text, kRunPrefix)) {
+      const std::string rest = run;
       const std::size_t blank = rest.find(' ');
       found.runs[rest.substr(0, blank)] = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    } else if (const char* batch = after(text, kBatchPrefix)) {
+      found.batches.insert(batch);
+    } else if (const char* back = after(text, kBackPrefix)) {
+      found.backs.insert(back);
     } else {
       found.claims.push_back(text);
     }
@@ -111,6 +157,14 @@ ClaimRecords claims_read(BtvFile* claims) {
 
 std::string run_record(const std::string& run, const std::string& dir) {
   return kRunPrefix + run + " " + dir;
+}
+
+std::string batch_record(const std::string& run, const std::string& tag) {
+  return kBatchPrefix + run + "." + tag;
+}
+
+std::string back_record(const std::string& claim_name) {
+  return kBackPrefix + claim_name;
 }
 
 void claims_begin_run(BtvFile* claims, const char* dir) {
@@ -128,10 +182,10 @@ const char* run_mark() {
   return mark;
 }
 
-void claims_add(BtvFile* claims, const char* claim_path) {
+void claims_add(BtvFile* claims, const std::string& record) {
   btv_select(claims);
-  // A record already there says the same: the claim belongs to a committed batch.
-  btv_insert(record_of(claim_path));
+  // A record already there says the same.
+  btv_insert(record_of(record));
 }
 
 void claims_forget(const std::string& record) {

@@ -1,19 +1,21 @@
 // Claims of mail files. Before the run posts or deletes a mail file it renames it, in
-// its own directory, to its claim name: kClaimPrefix, the run's mark, a dot and the
-// file's own name (".pelrix-claim.r3f9a0c12.00000101"). That is no DOS name, so the
-// directory search never returns it (neither to this run nor to the BBS), and the file's
-// name comes back by cutting the prefix and the mark off. The claims file PELCLAIM.DAT
-// holds a record for each run that claims (its mark, written and committed before its
-// first claim) and one for each claimed file (written in the transaction of its batch):
-// a claim with a record belongs to a committed batch and waits only to be deleted; one
-// without a record but with the mark of a recorded run belongs to a batch that never
-// committed and gets its name back; anything else of that form is no claim of a run
-// here and is left alone. import/CLAIMS.md describes the whole scheme.
+// its own directory, to its claim name: kClaimPrefix, the run's mark, a dot, its batch's
+// tag, a dot and the file's own name (".pelrix-claim.r3f9a0c12.b00000007.00000101").
+// That is no DOS name, so the directory search never returns it (neither to this run nor
+// to the BBS), and the file's name comes back by cutting the prefix, the mark and the tag
+// off. The claims file PELCLAIM.DAT holds a record for each run that claims (its mark,
+// written and committed before its first claim) and one for each batch (written in the
+// batch's transaction): a claim whose batch has a record belongs to a committed batch and
+// waits only to be deleted, unless it has a record of its own that says it was never
+// posted; any other claim with the mark of a recorded run belongs to a batch that never
+// committed and gets its name back; anything else of that form is no claim of a run here
+// and is left alone. import/CLAIMS.md describes the whole scheme.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,21 +29,34 @@ inline constexpr std::uint16_t kClaimRecordLength = 160;
 inline constexpr char kClaimPrefix[] = ".pelrix-claim.";
 // A run's record: kRunPrefix, the mark, a blank and the directory it claims in.
 inline constexpr char kRunPrefix[] = ".pelrix-run.";
-// A mark: "r" and eight hexadecimal digits, nine characters, so that no DOS name (eight
-// at most before a dot) is taken for one.
+// A batch's record: kBatchPrefix, the run's mark, a dot and the batch's tag.
+inline constexpr char kBatchPrefix[] = ".pelrix-batch.";
+// The record of a claim of a committed batch that was never posted: kBackPrefix and its
+// claim name (in its run's directory).
+inline constexpr char kBackPrefix[] = ".pelrix-back.";
+// A mark: "r" and eight hexadecimal digits; a batch's tag: "b" and eight hexadecimal
+// digits. Nine characters each, so that no DOS name (eight at most before a dot) is taken
+// for one.
 inline constexpr std::size_t kMarkLength = 9;
 
-// The claim path of a mail path under a mark: the same directory, the claim name. False
-// when it does not fit into a claim record.
-bool claim_path_of(const char* mail_path, const char* mark, char* claim_path, std::size_t size);
+// The tag of the run's batch of that number ("b00000007").
+std::string batch_tag(std::uint32_t number);
+
+// The claim path of a mail path under a mark and a batch's tag: the same directory, the
+// claim name. False when it does not fit into a claim record.
+bool claim_path_of(const char* mail_path, const char* mark, const std::string& tag,
+                   char* claim_path, std::size_t size);
 
 // The name a claim name was made from; nullptr when name is not a claim name. Names
-// without a mark (".pelrix-claim.NAME", as runs made them before marks) count as claim
-// names too.
+// without a batch's tag (".pelrix-claim.MARK.NAME") or a mark (".pelrix-claim.NAME"), as
+// runs made them before, count as claim names too.
 const char* claimed_name(const char* name);
 
 // The mark of a claim name; "" when it has none.
 std::string claim_mark(const char* name);
+
+// The batch's tag of a claim name; "" when it has none.
+std::string claim_batch(const char* name);
 
 // The last component of a DOS path: what follows its last separator.
 const char* entry_name(const char* path);
@@ -50,11 +65,18 @@ const char* entry_name(const char* path);
 // transaction: the record manager attaches no new file there.
 BtvFile* claims_open();
 
-// What the claims file holds: the paths of committed claims, and the runs by mark with
-// the directory each claims in.
+// What the claims file holds: the runs by mark with the directory each claims in, the
+// committed batches, the claims of committed batches that were never posted, and the
+// paths of committed claims as runs recorded them before batches had records.
 struct ClaimRecords {
-  std::vector<std::string> claims;
   std::map<std::string, std::string> runs;
+  std::set<std::string> batches;  // "MARK.TAG"
+  std::set<std::string> backs;    // claim names
+  std::vector<std::string> claims;
+
+  // Whether the claim (a claim name with a tag) belongs to a committed batch and was
+  // posted.
+  bool committed(const std::string& claim) const;
 };
 ClaimRecords claims_read(BtvFile* claims);
 
@@ -66,12 +88,15 @@ void claims_begin_run(BtvFile* claims, const char* dir);
 // This run's mark; "" before claims_begin_run.
 const char* run_mark();
 
-// Adds the record of a claim to the claims file, in the open transaction.
-void claims_add(BtvFile* claims, const char* claim_path);
+// Adds a record (batch_record, back_record) to the claims file, in the open transaction.
+void claims_add(BtvFile* claims, const std::string& record);
 
-// Records to remove: a claim's path, or a run's record (run_record).
+// Records to remove: a claim's path (of the older form), a run's, a batch's or a claim's
+// record.
 void claims_forget(const std::string& record);
 std::string run_record(const std::string& mark, const std::string& dir);
+std::string batch_record(const std::string& mark, const std::string& tag);
+std::string back_record(const std::string& claim_name);
 // Whether records wait to be removed.
 bool claims_forgetting();
 

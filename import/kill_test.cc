@@ -271,12 +271,24 @@ class KillTest : public testing::TestWithParam<bool> {
       if (claimed_name(e.path().filename().c_str()) != nullptr) ++n;
     return n;
   }
-  // Paths of the claims whose batch committed.
-  std::set<std::string> claim_records() {
-    std::set<std::string> paths;
+  // The claim names in the inbound directory whose batch committed: its record there and
+  // none of the claim's own saying it was never posted.
+  std::set<std::string> committed_claims() {
+    const std::set<std::string> records = all_records();
+    std::set<std::string> committed;
+    for (const auto& [name, claim] : claims_by_name()) {
+      const std::string batch =
+          kBatchPrefix + claim_mark(claim.c_str()) + "." + claim_batch(claim.c_str());
+      if (records.count(batch) > 0 && records.count(kBackPrefix + claim) == 0)
+        committed.insert(claim);
+    }
+    return committed;
+  }
+  // Whether the claims file holds batch records (whose claims may all be gone).
+  bool batch_records() {
     for (const std::string& text : all_records())
-      if (!text.starts_with(kRunPrefix)) paths.insert(text);
-    return paths;
+      if (text.starts_with(kBatchPrefix)) return true;
+    return false;
   }
   // Every record of the claims file, the runs' records among them.
   std::set<std::string> all_records() {
@@ -421,12 +433,12 @@ class KillTest : public testing::TestWithParam<bool> {
   // What it must do is known beforehand: finish the claims that have a record, give the
   // others back and import those with every file still under its name.
   double run_to_end() {
-    std::set<std::string> records = claim_records();
+    std::set<std::string> committed_ones = committed_claims();
     std::map<std::string, std::string> claims = claims_by_name();
     int finished = 0, given_back = 0, to_process = 0, to_leave = 0;
     for (const auto& [name, mail] : mail_) {
       if (claims.count(name) > 0) {
-        bool committed = records.count(std::string("MHS\\IN\\") + claims[name]) > 0;
+        bool committed = committed_ones.count(claims[name]) > 0;
         ++(committed ? finished : given_back);
         if (!committed) ++to_process;  // given back, then imported
       } else if (present(name)) {
@@ -507,14 +519,11 @@ TEST_P(KillTest, EveryMailFileMeetsItsFateOnceWhateverTheKill) {
     SCOPED_TRACE("round " + std::to_string(rounds) + ", kill " + std::to_string(kills));
     if (leftovers().any()) ++with_journal;
     check_after_kill();
-    std::set<std::string> records = claim_records();
     int claims = claims_present();
     if (claims > 0) ++with_claims;
-    int committed = 0;
-    for (const std::string& path : records)
-      if (fs::exists(inbound_ / path.substr(path.rfind('\\') + 1))) ++committed;
+    const std::size_t committed = committed_claims().size();
     if (committed > 0) ++with_committed_claims;
-    if (!records.empty() && committed == 0) ++with_records_only;
+    if (batch_records() && committed == 0) ++with_records_only;
     run_to_end();
     if (HasFailure()) break;
   }

@@ -170,6 +170,51 @@ TEST_F(MailSafety, AFileThatChangesWhileTheRunHasItIsLeftWhole) {
   }
 }
 
+// A file that changed after its claim and could not get its name back stays claimed, in a
+// batch that commits: its own record says it was never posted. With the batch's record
+// kept (another file of it could not be deleted), the next run still gives it back and
+// posts it, whole, instead of deleting it as posted.
+TEST_F(MailSafety, AChangedClaimThatKeepsItsClaimNameIsGivenBackNotDeleted) {
+  HostDir host;
+  ASSERT_TRUE(host.ok());
+  host.add_mail("A.MSG", kPostable);
+  host.add_mail("W.MSG", "To: {/SYSOPS}\r\nFrom: ANN\r\n\r\nFirst part.\r\n");
+  g_changed_path = (host.inbound() / "W.MSG").string();
+  platform::set_change_refusal([](const char* dos_name) {
+    const std::string name = dos_name;
+    if (name == "MHS\\IN\\W.MSG") {
+      append_to_changed();  // before its claim: the claim goes ahead
+      return false;
+    }
+    // W's rename back and the deletion of A's claim fail.
+    return name.find(".pelrix-claim.") != std::string::npos &&
+           (name.ends_with(".W.MSG") || name.ends_with(".A.MSG"));
+  });
+  test_run::Result first = test_run::run(host.path());
+  platform::set_change_refusal(nullptr);
+  EXPECT_EQ(first.summary(), summary(1, 1));
+  const std::vector<std::string> names = inbound_names(host);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_STREQ(claimed_name(names[0].c_str()), "A.MSG");
+  EXPECT_STREQ(claimed_name(names[1].c_str()), "W.MSG");
+  std::vector<std::string> records;
+  for (const test_host::Record& r : host.records(kClaimsFile)) records.push_back(r.text(0));
+  const std::string mark = claim_mark(names[1].c_str());
+  EXPECT_EQ(records, (std::vector<std::string>{".pelrix-back." + names[1],
+                                               ".pelrix-batch." + mark + ".b00000001",
+                                               ".pelrix-run." + mark + " MHS\\IN\\"}));
+
+  ASSERT_TRUE(testsupport::settle_file(host.inbound() / names[1]));
+  test_run::Result second = test_run::run(host.path());
+  EXPECT_NE(second.row_with("Interrupted run: 1 claimed mail files finished, 1 given back."), "");
+  EXPECT_EQ(second.summary(), summary(1, 0));
+  EXPECT_TRUE(inbound_names(host).empty());
+  ASSERT_EQ(host.messages().size(), 4u);
+  EXPECT_EQ(host.messages().back().text(34), "ANN");
+  EXPECT_EQ(host.messages().back().text(215), "First part. \rMore text. \r");
+  EXPECT_TRUE(host.records(kClaimsFile).empty());
+}
+
 // A directory the run may not write is found before anything is claimed or given back:
 // said once, with the system's reason, through the fatal path; every file stays as it was.
 TEST_F(MailSafety, ADirectoryThatCannotBeWrittenStopsTheRunBeforeAnyChange) {
