@@ -27,6 +27,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_dir.h"
 #include "testsupport/import_run_fixture.h"
+#include "util/dir_search.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,7 @@ class Batches : public testing::Test {
     platform::set_change_refusal(nullptr);
     platform::set_record_manager_observer(nullptr);
     batch_set_limits(kBatchFiles, kBatchMillis);
+    dir_search_set_window(0);
   }
 };
 
@@ -136,11 +138,14 @@ TEST_F(Batches, BatchesAreBoundedByFilesAndByTime) {
     const char* what;
     int files;
     std::uint32_t millis;
-    int begins;  // the run's record, the batches, then the one that removes the records
+    int begins;              // the run's record, the batches, then the one that removes the records
+    std::size_t window = 0;  // names the search reads at a time (0: its default)
   } cases[] = {
       {"one batch", kBatchFiles, kBatchMillis, 3},
       {"two files a batch", 2, kBatchMillis, 5},  // A B, C D, E
       {"no time", kBatchFiles, 0, 7},             // every file its own batch
+      // The search reads the directory again while claims and deletions change it.
+      {"two files a batch, the names read two at a time", 2, kBatchMillis, 5, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,6 +156,7 @@ TEST_F(Batches, BatchesAreBoundedByFilesAndByTime) {
     }
     host.add_mail("F.MSG", "To: {GENERAL}\r\n\r\n");  // left: neither claimed nor batched
     batch_set_limits(c.files, c.millis);
+    dir_search_set_window(c.window);
     void* shared =
         ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
@@ -159,6 +165,7 @@ TEST_F(Batches, BatchesAreBoundedByFilesAndByTime) {
     platform::set_record_manager_observer(count_begins);
     test_run::Result run = test_run::run(host.path());
     platform::set_record_manager_observer(nullptr);
+    dir_search_set_window(0);
 
     EXPECT_EQ(run.summary(), summary(5, 1));
     EXPECT_EQ(inbound_names(host), std::vector<std::string>{"F.MSG"});

@@ -87,12 +87,12 @@ std::set<std::string> claim_names() {
   const std::string dir = import_run.mail_directory;
   std::optional<std::string> host = platform::map_dos_path(dir.empty() ? "." : dir);
   if (!host) return names;
-  if (auto entries = platform::list_directory(*host)) {
-    for (const platform::DirEntry& e : *entries) {
-      if (e.kind == platform::EntryKind::regular && claimed_name(e.name.c_str()))
-        names.insert(e.name);
-    }
-  }
+  // Only claim names are kept: a directory of many mail files holds few of them.
+  platform::scan_directory(*host, [&](std::string_view name, platform::EntryKind kind) {
+    if (kind != platform::EntryKind::regular || !name.starts_with(kClaimPrefix)) return;
+    const std::string entry(name);
+    if (claimed_name(entry.c_str())) names.insert(entry);
+  });
   return names;
 }
 

@@ -23,12 +23,12 @@ std::set<std::string> claims_in(const std::string& directory) {
   std::set<std::string> names;
   std::optional<std::string> host = platform::map_dos_path(directory.empty() ? "." : directory);
   if (!host) return names;
-  if (auto entries = platform::list_directory(*host)) {
-    for (const platform::DirEntry& entry : *entries) {
-      if (entry.kind == platform::EntryKind::regular && claimed_name(entry.name.c_str()))
-        names.insert(entry.name);
-    }
-  }
+  // Only claim names are kept: a directory of many mail files holds few of them.
+  platform::scan_directory(*host, [&](std::string_view name, platform::EntryKind kind) {
+    if (kind != platform::EntryKind::regular || !name.starts_with(kClaimPrefix)) return;
+    const std::string entry(name);
+    if (claimed_name(entry.c_str())) names.insert(entry);
+  });
   return names;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -25,6 +27,12 @@ struct EntryInfo {
   DosDate date;   // last write, local time
   DosTime time;   // hundredths 0
 };
+
+// Calls each for every entry of the host directory path ("." and ".." left out), in no
+// set order, keeping none of them: a directory of any size is read in constant memory.
+// False when the directory cannot be read.
+bool scan_directory(const std::string& path,
+                    const std::function<void(std::string_view name, EntryKind kind)>& each);
 
 // The entries of the host directory path ("." and ".." left out), in no set order.
 // Empty when the directory cannot be read.

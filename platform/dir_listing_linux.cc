@@ -22,12 +22,12 @@ std::string join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
+bool scan_directory(const std::string& path,
+                    const std::function<void(std::string_view name, EntryKind kind)>& each) {
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::vector<DirEntry> entries;
+  if (dir == nullptr) return false;
   while (const dirent* e = ::readdir(dir)) {
-    std::string name(e->d_name);
+    const std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
     // The kind comes with the name on most file systems (a listing of thousands of mail
     // files needs no lstat for each); where d_type is DT_UNKNOWN, lstat answers.
@@ -38,12 +38,21 @@ std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
       kind = EntryKind::directory;
     } else if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      if (::lstat(join(path, name).c_str(), &st) != 0) continue;
+      if (::lstat(join(path, std::string(name)).c_str(), &st) != 0) continue;
       kind = kind_of(st.st_mode);
     }
-    entries.push_back({std::move(name), kind});
+    each(name, kind);
   }
   ::closedir(dir);
+  return true;
+}
+
+std::optional<std::vector<DirEntry>> list_directory(const std::string& path) {
+  std::vector<DirEntry> entries;
+  const bool read = scan_directory(path, [&](std::string_view name, EntryKind kind) {
+    entries.push_back({std::string(name), kind});
+  });
+  if (!read) return std::nullopt;
   return entries;
 }
 

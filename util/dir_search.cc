@@ -1,13 +1,19 @@
 // Directory search with DOS find semantics over the platform's directory listing.
 //
-// dir_first takes a snapshot of the matching names, sorted by byte order, into a slot of
-// a small table of open searches; the record's reserved part holds the slot number and
-// a check value, so searches in different records never disturb each other and a record
-// whose slot has been taken over by a newer search simply ends. Each entry's details are
-// read when it is delivered, so an entry deleted after dir_first is passed over.
+// A search gives the matching names in byte order from a window: the next kWindow of
+// them after the last one given, read in one pass over the directory when the window
+// runs out, so that a directory of any size is searched in constant memory (a pass over
+// 200,000 entries takes about 0.1 s; one is made for each 65,536 names). A search lives
+// in a slot of a small table of open searches; the record's reserved part holds the slot
+// number and a check value, so searches in different records never disturb each other
+// and a record whose slot has been taken over by a newer search simply ends. Each
+// entry's details are read when it is delivered, so an entry deleted after it was read
+// into the window is passed over; one added after dir_first is given only if its name
+// sorts after every name of the window being given, and no name is given twice.
 #include "util/dir_search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -20,6 +26,15 @@
 namespace {
 
 constexpr int kSlots = 16;
+constexpr std::size_t kWindow = 65536;
+std::size_t window_size = kWindow;
+
+// A DOS name (12 characters at most), zero-terminated: a window of them is small.
+using Name = std::array<char, 13>;
+
+bool before(const Name& a, const Name& b) {
+  return std::strcmp(a.data(), b.data()) < 0;
+}
 constexpr std::uint16_t kAttrReadOnly = 0x01;
 constexpr std::uint16_t kAttrDirectory = 0x10;
 constexpr std::uint16_t kAttrArchive = 0x20;
@@ -32,8 +47,10 @@ struct Search {
   std::uint64_t last_use = 0;
   std::uint16_t attributes = 0;
   std::string directory;  // host path
-  std::vector<std::string> names;
+  char pattern[11] = {};
+  std::vector<Name> names;  // the window, sorted
   std::size_t next = 0;
+  std::int32_t beyond = 0;  // matching names after the window when it was read
 };
 
 Search searches[kSlots];
@@ -145,13 +162,50 @@ void end_search(FindRecord* record, Search* search) {
   std::memset(record->bytes + kFindReserved, 0, 21);
 }
 
+// Reads the next window: the smallest window_size matching names after after (all of them
+// when after is empty), kept in a heap of that size while the directory is read. False
+// when the directory cannot be read.
+bool read_window(Search* search, const Name* after) {
+  search->names.clear();
+  search->next = 0;
+  search->beyond = 0;
+  std::vector<Name>& heap = search->names;  // the largest on top
+  std::int32_t matching = 0;
+  const bool read = platform::scan_directory(search->directory, [&](std::string_view entry,
+                                                                    platform::EntryKind kind) {
+    if (!fits_8_3(entry) || !wanted(kind, search->attributes) || !matches(search->pattern, entry))
+      return;
+    Name name{};
+    std::memcpy(name.data(), entry.data(), entry.size());
+    if (after != nullptr && !before(*after, name)) return;
+    ++matching;
+    if (heap.size() < window_size) {
+      heap.push_back(name);
+      std::push_heap(heap.begin(), heap.end(), before);
+    } else if (before(name, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), before);
+      heap.back() = name;
+      std::push_heap(heap.begin(), heap.end(), before);
+    }
+  });
+  std::sort_heap(heap.begin(), heap.end(), before);
+  search->beyond = matching - static_cast<std::int32_t>(heap.size());
+  return read;
+}
+
 // Fills the record with the next entry that is still there; false when none is left.
 bool deliver(FindRecord* record, Search* search) {
-  while (search->next < search->names.size()) {
-    const std::string& name = search->names[search->next++];
+  for (;;) {
+    if (search->next == search->names.size()) {
+      if (search->beyond == 0) return false;
+      const Name last = search->names.back();
+      if (!read_window(search, &last) || search->names.empty()) return false;
+    }
+    const std::string_view name(search->names[search->next++].data());
     std::string path = search->directory;
     if (path.back() != '/') path += '/';
-    std::optional<platform::EntryInfo> info = platform::read_entry(path + name);
+    path += name;
+    std::optional<platform::EntryInfo> info = platform::read_entry(path);
     if (!info || !wanted(info->kind, search->attributes)) continue;
     std::uint8_t attribute = info->kind == platform::EntryKind::directory
                                  ? kAttrDirectory
@@ -166,7 +220,6 @@ bool deliver(FindRecord* record, Search* search) {
     search->last_use = ++use_clock;
     return true;
   }
-  return false;
 }
 
 int free_slot() {
@@ -200,27 +253,19 @@ std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t at
   if (last.empty()) return 0;
   std::optional<std::string> host = platform::map_dos_path(dir);
   if (!host) return 0;
-  std::optional<std::vector<platform::DirEntry>> entries = platform::list_directory(*host);
-  if (!entries) return 0;
-
-  char form[11];
-  expand_8_3(last, form);
-  std::vector<std::string> names;
-  for (const platform::DirEntry& e : *entries) {
-    if (fits_8_3(e.name) && wanted(e.kind, attributes) && matches(form, e.name)) {
-      names.push_back(e.name);
-    }
-  }
-  std::sort(names.begin(), names.end());
 
   int slot = free_slot();
   Search& search = searches[slot];
   search = Search{};
-  if (++last_check == 0) ++last_check;
-  search.check = last_check;
   search.attributes = attributes;
   search.directory = *host;
-  search.names = std::move(names);
+  expand_8_3(last, search.pattern);
+  if (!read_window(&search, nullptr)) {
+    search = Search{};
+    return 0;
+  }
+  if (++last_check == 0) ++last_check;
+  search.check = last_check;
   bind(record, slot, search.check);
   if (deliver(record, &search)) return 1;
   end_search(record, &search);
@@ -230,15 +275,15 @@ std::int16_t dir_first(FindRecord* record, const char* pattern, std::uint16_t at
 std::int32_t dir_passed_over(const char* directory, std::vector<std::string>* names) {
   std::optional<std::string> host = platform::map_dos_path(*directory != 0 ? directory : ".");
   if (!host) return 0;
-  std::optional<std::vector<platform::DirEntry>> entries = platform::list_directory(*host);
-  if (!entries) return 0;
   std::int32_t count = 0;
-  for (const platform::DirEntry& e : *entries) {
-    if (e.kind == platform::EntryKind::regular && e.name[0] != '.' && !fits_8_3(e.name)) {
-      ++count;
-      if (names != nullptr) names->push_back(e.name);
-    }
-  }
+  const bool read =
+      platform::scan_directory(*host, [&](std::string_view name, platform::EntryKind kind) {
+        if (kind == platform::EntryKind::regular && name[0] != '.' && !fits_8_3(name)) {
+          ++count;
+          if (names != nullptr) names->emplace_back(name);
+        }
+      });
+  if (!read) return 0;
   if (names != nullptr) std::sort(names->begin(), names->end());
   return count;
 }
@@ -246,7 +291,7 @@ std::int32_t dir_passed_over(const char* directory, std::vector<std::string>* na
 std::int32_t dir_remaining(const FindRecord& record) {
   const Search* search = bound_search(record);
   if (search == nullptr) return 0;
-  return static_cast<std::int32_t>(search->names.size() - search->next);
+  return static_cast<std::int32_t>(search->names.size() - search->next) + search->beyond;
 }
 
 std::int16_t dir_next(FindRecord* record) {
@@ -255,4 +300,8 @@ std::int16_t dir_next(FindRecord* record) {
   if (deliver(record, search)) return 1;
   end_search(record, search);
   return 0;
+}
+
+void dir_search_set_window(std::size_t names) {
+  window_size = names == 0 ? kWindow : names;
 }

@@ -37,3 +37,7 @@ std::int32_t dir_remaining(const FindRecord& record);
 
 // The next entry of the search begun by dir_first; 0 once there is none, and after.
 std::int16_t dir_next(FindRecord* record);
+
+// Test seam: the number of names a search reads into memory at a time (0: the default,
+// 65,536).
+void dir_search_set_window(std::size_t names);

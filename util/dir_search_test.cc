@@ -197,6 +197,46 @@ TEST_F(DirSearchTest, RemainingCountsWhatTheSearchHasStillToGive) {
   EXPECT_EQ(dir_remaining(record), 0);
 }
 
+// A search reads its names a window at a time (a seam makes the window three names):
+// every name is given once and in order across the windows, the count of what is still
+// to come holds, an entry deleted before its window is read is passed over, and one
+// added after dir_first is given only when it sorts after the window being given.
+TEST_F(DirSearchTest, NamesComeInOrderAndOnceAcrossWindows) {
+  struct Reset {
+    ~Reset() { dir_search_set_window(0); }
+  } reset;
+  dir_search_set_window(3);
+  Names all;
+  for (int i = 9; i >= 0; --i) {
+    const std::string name = "M" + std::to_string(i) + ".MSG";
+    make_file(name);
+    all.insert(all.begin(), name);
+  }
+  make_file("long-name.txt");
+  EXPECT_EQ(names(pattern("*.MSG")), all);
+
+  FindRecord record{};
+  ASSERT_EQ(dir_first(&record, pattern("*.MSG").c_str(), 0), 1);
+  EXPECT_STREQ(find_name(record), "M0.MSG");
+  EXPECT_EQ(dir_remaining(record), 9);
+  fs::remove(dir_ / "M1.MSG");  // in the window read
+  fs::remove(dir_ / "M5.MSG");  // in a window still to be read
+  make_file("M00.MSG");         // before the window being given: not given
+  make_file("M55.MSG");         // after it: given in its window
+  Names rest;
+  std::vector<std::int32_t> remaining;
+  while (dir_next(&record)) {
+    rest.emplace_back(find_name(record));
+    remaining.push_back(dir_remaining(record));
+  }
+  EXPECT_EQ(rest, (Names{"M2.MSG", "M3.MSG", "M4.MSG", "M55.MSG", "M6.MSG", "M7.MSG", "M8.MSG",
+                         "M9.MSG"}));
+  // After M2, what the first window's reading counted (M3 to M9); from M3 on, what each
+  // later window's reading saw (M5 gone, M55 there).
+  EXPECT_EQ(remaining, (std::vector<std::int32_t>{7, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(dir_remaining(record), 0);
+}
+
 TEST_F(DirSearchTest, PassedOverNamesAreCountedAndGivenSorted) {
   for (const char* name : {"ok.msg", "z long", "a-long-name", ".hidden", "also.long.x"})
     make_file(name);
