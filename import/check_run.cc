@@ -74,6 +74,7 @@ void check_mail() {
     ++counts[static_cast<int>(v.fate)];
     check_line(std::string("  ") + find_name(run.find_record) + ": " + verdict_text(v, 0, true));
   } while (dir_next(&run.find_record));
+  examine_done();
   check_line("That is " + std::to_string(counts[0]) + " to post, " + std::to_string(counts[1]) +
              " to delete unposted and " + std::to_string(counts[2]) + " to leave.");
 }

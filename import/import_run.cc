@@ -141,6 +141,7 @@ void walk() {
     }
     batch_check();
   } while (dir_next(&run.find_record));
+  examine_done();
   progress_end();
   batch_finish();
   close_host();

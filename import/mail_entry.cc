@@ -6,6 +6,8 @@
 #include "import/import_run.h"
 #include "import/message_post.h"
 #include "platform/clock.h"
+#include "platform/dir_changes.h"
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace {
@@ -36,6 +38,17 @@ void clear_work_areas() {
 bool settling(const platform::FileFacts& facts) {
   const std::int64_t age = platform::now_ns() - facts.modified_ns;
   return age < kSettleNanoseconds && age > -kSettleNanoseconds;
+}
+
+// The inbound directory, held open from the first mail file examined: each file is
+// opened at it, by the name the directory search gave, with no path to map.
+platform::OpenDirectory* inbound = nullptr;
+
+platform::File* open_mail_file() {
+  ImportRun& run = import_run;
+  if (inbound == nullptr) inbound = platform::directory_open(run.mail_directory);
+  if (inbound == nullptr) return platform::file_open_read(run.mail_path);
+  return platform::file_open_read_in(inbound, find_name(run.find_record), run.mail_path);
 }
 
 bool same(const platform::FileFacts& a, const platform::FileFacts& b) {
@@ -125,16 +138,13 @@ Verdict examine_entry() {
   if (char* star = std::strchr(run.mail_path, '*')) *star = 0;
   append_field(run.mail_path, sizeof run.mail_path, find_name(run.find_record));
 
-  run.mail_file = platform::file_open_read(run.mail_path);
+  run.mail_file = open_mail_file();
   if (run.mail_file == nullptr) {
     v.left = LeftWhy::cannot_open;
     v.reason = platform::file_error_text();
     return v;
   }
-  if (!platform::file_facts(run.mail_file, &v.facts)) {
-    v.reason = platform::file_error_text();
-    return left(v, LeftWhy::cannot_open);
-  }
+  v.facts = platform::file_open_facts(run.mail_file);
   if (v.facts.size == 0) return left(v, LeftWhy::empty);
   // Its content is another file's too: deleting one name would lose the mail.
   if (v.facts.links > 1) return left(v, LeftWhy::linked);
@@ -150,6 +160,11 @@ Verdict examine_entry() {
   if (!run.header.delete_flag) return left(v, LeftWhy::header);
   v.fate = run.header.post_flag ? Fate::post : Fate::drop;
   return v;
+}
+
+void examine_done() {
+  platform::directory_close(inbound);
+  inbound = nullptr;
 }
 
 std::string verdict_text(const Verdict& v, std::uint32_t number, bool would) {

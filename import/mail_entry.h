@@ -46,6 +46,10 @@ struct Verdict {
 // what was read; it is closed otherwise.
 Verdict examine_entry();
 
+// Lets go of what examine_entry holds between files (the inbound directory), once the
+// walk is done.
+void examine_done();
+
 // What becomes of the file, for the run log ("posted to /GENERAL as message 1043 from
 // JOE"; number is the message's) or, with would, for pelrix --check ("post to /GENERAL
 // from JOE"). Uses the run's header and findings of the same file.

@@ -18,29 +18,22 @@
 #include "platform/dir_changes.h"
 #include "platform/dos_path.h"
 #include "platform/file_calls.h"
+#include "platform/open_directory.h"
 
 namespace platform {
 
 struct File {
   std::FILE* stream;
   std::string dos_name;
-  int fd;  // the stream's descriptor
+  int fd;               // the stream's descriptor
+  FileFacts opened{};   // a file opened for reading: what it was at its open
+  bool at_end = false;  // a file opened for reading: a read came short
 };
 
 namespace {
 
 int last_error = 0;  // errno of the last open, write or close that failed
 void (*read_observer)(const char*) = nullptr;
-
-File* wrap(int fd, const char* mode, const char* dos_name) {
-  std::FILE* stream = ::fdopen(fd, mode);
-  if (stream == nullptr) {
-    last_error = errno;
-    ::close(fd);
-    return nullptr;
-  }
-  return new File{stream, dos_name, fd};
-}
 
 // The writes and the close of an appended file's stream, on its descriptor (the cookie:
 // nothing is allocated, so a stream never closed leaves nothing behind either).
@@ -60,16 +53,35 @@ int close_through(void* cookie) {
   return ::close(descriptor_of(cookie));
 }
 
-}  // namespace
+FileFacts facts_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_nlink),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
-File* file_open_read(const char* dos_name) {
-  std::optional<std::string> path = map_dos_path(dos_name);
-  if (!path) {
-    last_error = EINVAL;
-    return nullptr;
-  }
-  // O_NONBLOCK keeps a FIFO of that name from blocking the open; it is refused below.
-  int fd = ::open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+// The reads of a file opened for reading (the cookie: its File). A read of a regular
+// file that comes short has met the end of the file as it then was: the stream takes
+// the next read for the end without asking the system again (a file that grows while it
+// is read shows it in its size, which a reader that cares looks at afterwards).
+ssize_t read_through(void* cookie, char* data, std::size_t size) {
+  File* file = static_cast<File*>(cookie);
+  if (file->at_end) return 0;
+  ssize_t n;
+  do {
+    n = ::read(file->fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<std::size_t>(n) < size) file->at_end = true;
+  return n;
+}
+
+int close_read(void* cookie) {
+  return ::close(static_cast<File*>(cookie)->fd);
+}
+
+// The open of a file for reading at a directory (AT_FDCWD: the current one): one open
+// and one fstat. O_NONBLOCK keeps a FIFO of that name from blocking the open; it is
+// refused here, and on a regular file the flag changes nothing, so it stays.
+File* open_read_at(int dir_fd, const char* path, const char* dos_name) {
+  int fd = ::openat(dir_fd, path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     last_error = errno;
     return nullptr;
@@ -85,9 +97,39 @@ File* file_open_read(const char* dos_name) {
     ::close(fd);
     return nullptr;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return wrap(fd, "rb", dos_name);
+  File* file = new File{nullptr, dos_name, fd};
+  file->opened = facts_of(st);
+  file->stream = ::fopencookie(file, "rb", {read_through, nullptr, nullptr, close_read});
+  if (file->stream == nullptr) {
+    last_error = errno;
+    ::close(fd);
+    delete file;
+    return nullptr;
+  }
+  return file;
+}
+
+}  // namespace
+
+File* file_open_read(const char* dos_name) {
+  std::optional<std::string> path = map_dos_path(dos_name);
+  if (!path) {
+    last_error = EINVAL;
+    return nullptr;
+  }
+  return open_read_at(AT_FDCWD, path->c_str(), dos_name);
+}
+
+File* file_open_read_in(OpenDirectory* dir, const char* name, const char* dos_name) {
+  if (std::strchr(name, '/') != nullptr) {
+    last_error = EINVAL;
+    return nullptr;
+  }
+  return open_read_at(dir->fd, name, dos_name);
+}
+
+FileFacts file_open_facts(File* file) {
+  return file->opened;
 }
 
 File* file_open_append(const char* dos_name) {
@@ -162,10 +204,7 @@ const char* file_error_text() {
 bool file_facts(File* file, FileFacts* facts) {
   struct stat st;
   if (::fstat(file->fd, &st) != 0) return false;
-  facts->size = static_cast<std::uint64_t>(st.st_size);
-  facts->links = static_cast<std::uint64_t>(st.st_nlink);
-  facts->modified_ns =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  *facts = facts_of(st);
   return true;
 }
 

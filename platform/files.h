@@ -9,9 +9,18 @@ namespace platform {
 
 struct File;  // an open file; opaque to callers
 
+struct OpenDirectory;  // dir_changes.h
+
 // Opens an existing file for reading raw bytes. Does not follow a symbolic link in the
 // last component and refuses anything that is not a regular file. nullptr on failure.
+// A read that comes short ends the file for its stream: what it reads is the file as it
+// was up to that moment.
 File* file_open_read(const char* dos_name);
+
+// The same for the entry name (as the system spells it) of a directory held open, with
+// no mapping of its path: dos_name is what the file is called elsewhere (errors, the
+// read observer).
+File* file_open_read_in(OpenDirectory* dir, const char* name, const char* dos_name);
 
 // Opens a file for appending, creating it when missing. nullptr on failure.
 File* file_open_append(const char* dos_name);
@@ -55,6 +64,9 @@ struct FileFacts {
 
 // Fills facts from the open file itself (not from its name); false when it cannot.
 bool file_facts(File* file, FileFacts* facts);
+
+// What a file opened for reading was at its open (no system call).
+FileFacts file_open_facts(File* file);
 
 // What a DOS name stands for, following symbolic links: no_path when it gives no host
 // path (a drive letter, an empty name).

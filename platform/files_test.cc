@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/dir_changes.h"
 #include "platform/process.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_dir.h"
@@ -54,6 +56,41 @@ TEST_F(Files, OpenReadRefusesWhatIsNotARegularFile) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(file_getc(f), 'y');
   file_close(f);
+}
+
+// A mail file opened by its entry name at its directory held open: the same refusals as
+// an open by DOS name, its facts at the open without asking again, and its end met once.
+TEST_F(Files, OpenReadInAHeldDirectory) {
+  std::filesystem::create_directory("in");
+  write_file("in/a.msg", "abc");
+  std::filesystem::create_symlink("a.msg", "in/link");
+  std::filesystem::create_directory("in/sub");
+  ASSERT_EQ(::mkfifo("in/pipe", 0644), 0);
+  write_file("b.msg", "outside");
+  OpenDirectory* dir = directory_open("IN");
+  ASSERT_NE(dir, nullptr);
+  for (const char* name : {"link", "sub", "pipe", "missing", "../b.msg", "A.MSG"})
+    EXPECT_EQ(file_open_read_in(dir, name, name), nullptr) << name;
+
+  File* f = file_open_read_in(dir, "a.msg", "IN\\A.MSG");
+  ASSERT_NE(f, nullptr);
+  FileFacts now{};
+  ASSERT_TRUE(file_facts(f, &now));
+  const FileFacts opened = file_open_facts(f);
+  EXPECT_EQ(opened.size, 3u);
+  EXPECT_EQ(opened.links, 1u);
+  EXPECT_EQ(opened.modified_ns, now.modified_ns);
+  char text[16] = {};
+  EXPECT_EQ(file_read(f, text, sizeof text), 3u);
+  EXPECT_STREQ(text, "abc");
+  // Appended after its end was met: the stream stays at its end; the facts show it.
+  std::ofstream("in/a.msg", std::ios::app) << "def";
+  EXPECT_EQ(file_getc(f), -1);
+  ASSERT_TRUE(file_facts(f, &now));
+  EXPECT_EQ(now.size, 6u);
+  EXPECT_EQ(file_open_facts(f).size, 3u);
+  file_close(f);
+  directory_close(dir);
 }
 
 TEST_F(Files, GetsBehavesAsFgets) {
