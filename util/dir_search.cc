@@ -2,14 +2,15 @@
 //
 // A search gives the matching names in byte order from a window: the next kWindow of
 // them after the last one given, read in one pass over the directory when the window
-// runs out, so that a directory of any size is searched in constant memory (a pass over
-// 200,000 entries takes about 0.1 s; one is made for each 65,536 names). A search lives
-// in a slot of a small table of open searches; the record's reserved part holds the slot
-// number and a check value, so searches in different records never disturb each other
-// and a record whose slot has been taken over by a newer search simply ends. Each
-// entry's details are read when it is delivered, so an entry deleted after it was read
-// into the window is passed over; one added after dir_first is given only if its name
-// sorts after every name of the window being given, and no name is given twice.
+// runs out, so that a directory of any size is searched in constant memory (213 KB of
+// names; a pass over 200,000 entries takes about 0.1 s, and one is made for each 16,384
+// names). A search lives in a slot of a small table of open searches; the record's
+// reserved part holds the slot number and a check value, so searches in different
+// records never disturb each other and a record whose slot has been taken over by a
+// newer search simply ends. Each entry's details are read when it is delivered, so an
+// entry deleted after it was read into the window is passed over; one added after
+// dir_first is given only if its name sorts after every name of the window being given,
+// and no name is given twice.
 #include "util/dir_search.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@
 namespace {
 
 constexpr int kSlots = 16;
-constexpr std::size_t kWindow = 65536;
+constexpr std::size_t kWindow = 16384;
 std::size_t window_size = kWindow;
 
 // A DOS name (12 characters at most), zero-terminated: a window of them is small.

@@ -39,5 +39,5 @@ std::int32_t dir_remaining(const FindRecord& record);
 std::int16_t dir_next(FindRecord* record);
 
 // Test seam: the number of names a search reads into memory at a time (0: the default,
-// 65,536).
+// 16,384).
 void dir_search_set_window(std::size_t names);
