@@ -67,7 +67,7 @@ struct PelrixRun {
 
 // Runs pelrix in dir with its output thrown away and a keyboard on which no key is ever
 // pressed.
-PelrixRun run_pelrix(const std::string& pelrix, const path& dir) {
+PelrixRun run_pelrix_here(const std::string& pelrix, const std::string& dir) {
   int keyboard[2];
   if (pipe(keyboard) != 0) bench_fail("cannot make a pipe");
   Clock::time_point start = Clock::now();
@@ -92,6 +92,48 @@ PelrixRun run_pelrix(const std::string& pelrix, const path& dir) {
   return {elapsed, WEXITSTATUS(wait_status), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
+// A forked child's peak memory counts every page it shares with its parent until it
+// execs, so pelrix is started from a small process forked before this one grows (its
+// lists of thousands of mail files): the spawner, which runs each pelrix it is sent a
+// directory for and sends back its figures.
+struct Spawner {
+  int requests = -1, replies = -1;
+} spawner;
+
+void start_spawner(const std::string& pelrix) {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) bench_fail("cannot make a pipe");
+  pid_t child = fork();
+  if (child < 0) bench_fail("cannot fork");
+  if (child == 0) {
+    close(to_child[1]);
+    close(from_child[0]);
+    FILE* in = fdopen(to_child[0], "r");
+    char line[4096];
+    while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
+      std::string dir = line;
+      if (!dir.empty() && dir.back() == '\n') dir.pop_back();
+      PelrixRun run = run_pelrix_here(pelrix, dir);
+      if (write(from_child[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
+    }
+    _exit(0);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  spawner = {to_child[1], from_child[0]};
+}
+
+PelrixRun run_pelrix(const path& dir) {
+  const std::string request = dir.string() + "\n";
+  if (write(spawner.requests, request.data(), request.size()) !=
+      static_cast<ssize_t>(request.size()))
+    bench_fail("the spawner is gone");
+  PelrixRun run{};
+  if (read(spawner.replies, &run, sizeof run) != static_cast<ssize_t>(sizeof run))
+    bench_fail("the spawner is gone");
+  return run;
+}
+
 struct Figures {
   double import_ms, unlink_ms, durable_ms;  // per file
   double unlink_ratio, durable_ratio;       // import over each floor
@@ -114,8 +156,7 @@ path prepare_host(const path& root, const path& base, int files, const std::vect
 
 // One run: the floors on copies of the mail, the import, the floors again in the
 // opposite order.
-Figures measure(const std::string& pelrix, const path& root, const path& base, int base_count,
-                int files) {
+Figures measure(const path& root, const path& base, int base_count, int files) {
   const std::vector<path> floors = {"UNLINK1", "DURABLE1", "UNLINK2", "DURABLE2"};
   path host = prepare_host(root, base, files, floors);
   auto unlink = [&](int i) {
@@ -131,7 +172,7 @@ Figures measure(const std::string& pelrix, const path& root, const path& base, i
   };
   double unlink_s = unlink(0), durable_s = durable(1);
   ::sync();
-  PelrixRun run = run_pelrix(pelrix, host);
+  PelrixRun run = run_pelrix(host);
   durable_s = (durable_s + durable(3)) / 2;
   unlink_s = (unlink_s + unlink(2)) / 2;
   if (run.status == 90 || run.status == 80 || bench::fs::exists(host / "CATASTRO.TXT"))
@@ -193,10 +234,14 @@ int main(int argc, char** argv) {
       *std::min_element(file_counts.begin(), file_counts.end()) <= 0)
     bench_fail("--files, --runs and --bases need positive values");
   if (access(pelrix.c_str(), X_OK) != 0) bench_fail("no pelrix binary at " + pelrix);
+  pelrix = bench::fs::absolute(pelrix).string();  // it runs in each host's directory
   if (!cache.empty()) bench::fs::create_directories(cache);
   const bool tmpfs = on_tmpfs(root);
   std::printf("hosts under %s (%s)%s\n", root.c_str(), tmpfs ? "tmpfs" : "not tmpfs",
               cache.empty() ? "" : (", bases kept in " + cache.string()).c_str());
+
+  // pelrix's figures: the bench's own lists of mail files are not in its peak memory.
+  if (!prepare) start_spawner(pelrix);
 
   if (prepare) {
     bool built = false;
@@ -214,7 +259,7 @@ int main(int argc, char** argv) {
     for (int files : file_counts) {
       std::vector<Figures> all;
       for (int r = 0; r < runs; ++r) {
-        Figures f = measure(pelrix, root, base, base_count, files);
+        Figures f = measure(root, base, base_count, files);
         std::printf(
             "  base %d, %d files, run %d: import %.4f ms/file, read-and-unlink %.4f, durable "
             "batch %.4f; ratios %.2f and %.2f; peak %.1f MB\n",
