@@ -20,12 +20,46 @@
 namespace {
 
 // One claimed file of the open batch: its claim, and when it is posted its records.
+// A message is kept without the longest run of zeros of its text (a mail's short text
+// in its 16 KB field), so that a batch of 250 holds a few hundred KB, not 4 MB.
 struct Pending {
   std::string claim;
   bool posted = false;
-  std::vector<std::uint8_t> message;  // as long as it is inserted
+  std::vector<std::uint8_t> message;  // as inserted, the zeros from gap_at left out
+  std::size_t gap_at = 0, gap = 0;    // where the run of zeros was, and its length
   std::vector<std::uint8_t> gateway;
 };
+
+// The longest run of zero bytes of the message's text; its fixed part (the number among
+// it) is kept as it is.
+void keep_message(Pending* p, const std::uint8_t* message, std::size_t length) {
+  std::size_t best_at = length, best = 0;
+  for (std::size_t i = host::kMsgText; i < length;) {
+    if (message[i] != 0) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < length && message[end] == 0) ++end;
+    if (end - i > best) {
+      best_at = i;
+      best = end - i;
+    }
+    i = end;
+  }
+  p->gap_at = best_at;
+  p->gap = best;
+  p->message.assign(message, message + best_at);
+  p->message.insert(p->message.end(), message + best_at + best, message + length);
+}
+
+// The message as it is inserted, in out.
+void whole_message(const Pending& p, std::vector<std::uint8_t>* out) {
+  out->assign(p.message.begin(), p.message.begin() + static_cast<std::ptrdiff_t>(p.gap_at));
+  out->resize(p.gap_at + p.gap, 0);
+  out->insert(out->end(), p.message.begin() + static_cast<std::ptrdiff_t>(p.gap_at),
+              p.message.end());
+}
 
 struct Batch {
   bool open = false;
@@ -100,12 +134,13 @@ std::uint16_t write_batch() {
     if (status == 0) claims_add(run.claims_file, back_record(back));
   }
   std::uint32_t posted = 0;
+  std::vector<std::uint8_t> message;
   for (const Pending& p : batch.files) {
     if (status != 0) break;
     if (!p.posted) continue;
     ++posted;
     btv_select(run.message_file);
-    std::vector<std::uint8_t> message = p.message;
+    whole_message(p, &message);
     status = btv_held_insert_len(message.data(), static_cast<std::uint16_t>(message.size()));
     if (status == 5) btv_fail("INSERT");  // a number another program took, unseen
     if (status != 0) break;
@@ -271,7 +306,7 @@ Claim batch_claim(const platform::FileFacts& facts, std::string* why) {
 void batch_post(const std::uint8_t* message, std::uint16_t length, const std::uint8_t* gateway) {
   Pending& p = batch.files.back();
   p.posted = true;
-  p.message.assign(message, message + length);
+  keep_message(&p, message, length);
   p.gateway.assign(gateway, gateway + host::kGatewayLength);
 }
 
