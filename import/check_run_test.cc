@@ -126,7 +126,11 @@ TEST_F(CheckRun, ReportsAnInterruptedRunAndLeavesItForTheRun) {
     test_host::HostFile claims(engine, (host.path() / kClaimsFile).string());
     ASSERT_EQ(claims.insert(claim_record(".pelrix-run.r00c0ffee MHS\\IN\\")), 0);
     ASSERT_EQ(claims.insert(claim_record("MHS\\IN\\.pelrix-claim.r00c0ffee.A.MSG")), 0);
+    ASSERT_EQ(claims.insert(claim_record(".pelrix-batch.r00c0ffee.b00000001")), 0);
   }
+  // Claims that carry their batch's tag: of the batch recorded, and of one never committed.
+  host.add_mail(".pelrix-claim.r00c0ffee.b00000001.E.MSG", kPostable);
+  host.add_mail(".pelrix-claim.r00c0ffee.b00000002.F.MSG", kPostable);
   host.add_mail(".pelrix-claim.r00c0ffee.A.MSG", kPostable);  // its batch committed
   host.add_mail(".pelrix-claim.r00c0ffee.B.MSG", kPostable);  // its batch did not
   host.add_mail(".pelrix-claim.r12345678.C.MSG", kPostable);  // no run here made it
@@ -143,6 +147,10 @@ TEST_F(CheckRun, ReportsAnInterruptedRunAndLeavesItForTheRun) {
   EXPECT_EQ(c.status, 1) << c.out;
   for (const std::string line : {
            "claim MHS\\IN\\.pelrix-claim.r00c0ffee.A.MSG: its batch committed; a run deletes it",
+           "claim MHS\\IN\\.pelrix-claim.r00c0ffee.b00000001.E.MSG: its batch committed; a run "
+           "deletes it",
+           "claim MHS\\IN\\.pelrix-claim.r00c0ffee.b00000002.F.MSG: of an interrupted run whose "
+           "batch never committed; a run gives it back as MHS\\IN\\F.MSG and imports it",
            "claim MHS\\IN\\.pelrix-claim.r00c0ffee.B.MSG: of an interrupted run whose batch never "
            "committed; a run gives it back as MHS\\IN\\B.MSG and imports it",
            "PROBLEM: claim MHS\\IN\\.pelrix-claim.r12345678.C.MSG: no run here made it; a run "
@@ -159,14 +167,14 @@ TEST_F(CheckRun, ReportsAnInterruptedRunAndLeavesItForTheRun) {
   EXPECT_EQ(testsupport::differences(before, testsupport::directory_bytes(host.path())), "");
 
   test_run::Result run = test_run::run(host.path());
-  EXPECT_NE(run.row_with("Interrupted run: 1 claimed mail files finished, 1 given back."), "");
-  EXPECT_EQ(run.summary(), "Processed 2 Messages, left 0 for the BBS to process...");
+  EXPECT_NE(run.row_with("Interrupted run: 2 claimed mail files finished, 2 given back."), "");
+  EXPECT_EQ(run.summary(), "Processed 3 Messages, left 0 for the BBS to process...");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(host.inbound()))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{".pelrix-claim.r12345678.C.MSG"});
   EXPECT_FALSE(fs::exists(host.path() / "GALMHS.DAT-journal"));
-  EXPECT_EQ(host.gateways().size(), 3u);  // the dead transaction's records are gone
+  EXPECT_EQ(host.gateways().size(), 4u);  // Z, B, F and D: the dead transaction's are gone
 }
 
 TEST_F(CheckRun, AJournalOnTheMessageBaseKeepsTheMailFromBeingLookedUp) {
