@@ -3,7 +3,8 @@
 # it installed, and removes it again: the files are where they belong, both programs
 # start and print the package's version, an import on a copy of the sample host made by
 # the installed make-host.sh with the installed programs processes what the sample
-# says, systemd-analyze verify passes on an instance of the units (and fails on one
+# says, and so does one on a copy in the common SQLite layout (GALMSG.db and the rest,
+# no .DAT), whose files then hold the same messages, systemd-analyze verify passes on an instance of the units (and fails on one
 # without its drop-in), the service counts every exit status as success but pelrix's
 # fatal ones and systemd's own, and the logrotate example rotates a host's run log.
 # systemd does not run here: the units are verified, not run.
@@ -73,6 +74,35 @@ grep -q '^Processed 8 Messages, left 5 for the BBS to process\.\.\.' "$scratch/r
 left="$(find "$host/MHS/IN" -mindepth 1 -maxdepth 1 | wc -l)"
 [ "$left" -eq 5 ] || fail "the import left $left mail files, not 5"
 echo "check-deb.sh: the installed pelrix imported the sample host (status 8, 5 files left)"
+
+# The same on a copy of the sample host whose three files are in the common SQLite layout,
+# as a host whose engine keeps FILE.DB has them: the same fates, the same messages in
+# the .db files as in the recman-layout host (the minute of posting aside), no .DAT made.
+common="$scratch/common"
+RECMAN=/usr/bin/recman "$doc/examples/make-host.sh" --layout common "$common"
+status=0
+(cd "$common" && /usr/bin/pelrix </dev/null >"$scratch/common.out" 2>"$scratch/common.err") ||
+  status=$?
+[ ! -e "$common/CATASTRO.TXT" ] ||
+  fail "the import on the common layout met a fatal error: $(cat "$common/CATASTRO.TXT")"
+[ "$status" -eq 8 ] ||
+  fail "the import on the common layout ended with status $status, not 8: $(cat "$scratch/common.err")"
+grep -q '^Processed 8 Messages, left 5 for the BBS to process\.\.\.' "$scratch/common.out" ||
+  fail "the import's summary on the common layout is not the sample's"
+left="$(find "$common/MHS/IN" -mindepth 1 -maxdepth 1 | wc -l)"
+[ "$left" -eq 5 ] || fail "the import on the common layout left $left mail files, not 5"
+for f in BBSVBL GALMHS GALMSG; do
+  [ -f "$common/$f.db" ] || fail "the common-layout host has no $f.db"
+  [ ! -e "$common/$f.DAT" ] || fail "the import on the common layout made $f.DAT"
+done
+listing() { /usr/bin/pelrix-list --text "$1" | sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}/(posted)/'; }
+listing "$host" >"$scratch/recman.list"
+listing "$common" >"$scratch/common.list"
+grep -q '^15 messages$' "$scratch/common.list" ||
+  fail "the common-layout host does not list 15 messages: $(tail -n 1 "$scratch/common.list")"
+diff "$scratch/recman.list" "$scratch/common.list" >&2 ||
+  fail "the common-layout host holds other messages than the recman-layout host"
+echo "check-deb.sh: the installed pelrix imported the sample host in the common layout (the same 15 messages)"
 
 # systemd-analyze verify on an instance whose drop-ins name the sample host copy; the
 # drop-ins lie in a unit directory of their own in front of the system's.

@@ -2,7 +2,7 @@
 # Shows that the programs build without the test libraries and install under a prefix:
 # configures with BUILD_TESTING=OFF while GoogleTest and Google Benchmark are hidden,
 # builds, runs `cmake --install` into a scratch prefix, starts the installed programs and
-# imports a host made from the installed sample.
+# imports the hosts made from the installed sample in either layout of the host files.
 # As root (as on CI) the libraries are hidden from the whole system by mounting empty
 # files over them in a private mount namespace; otherwise CMake is told not to find them.
 # Usage: scripts/check-install.sh [BUILD_DIR [PREFIX]]   (default: under a scratch directory)
@@ -59,14 +59,19 @@ for unit in pelrix@.service pelrix@.path pelrix@.timer; do
   test -f "$prefix/lib/systemd/system/$unit"
 done
 grep -qx "ExecStart=$prefix/bin/pelrix" "$prefix/lib/systemd/system/pelrix@.service"
-# The installed sample makes a host that the installed pelrix imports as the sample says.
-host="$(mktemp -d)"
-RECMAN="$prefix/bin/recman" "$prefix/share/doc/pelrix/examples/make-host.sh" "$host/h"
-status=0
-(cd "$host/h" && "$prefix/bin/pelrix" </dev/null >/dev/null 2>&1) || status=$?
-rm -rf "$host"
-if [ "$status" -ne 8 ]; then
-  echo "check-install.sh: the installed pelrix ended with $status on the installed sample, not 8" >&2
-  exit 1
-fi
+# The installed sample makes a host, in either layout, that the installed pelrix imports
+# as the sample says.
+for layout in recman common; do
+  host="$(mktemp -d)"
+  RECMAN="$prefix/bin/recman" "$prefix/share/doc/pelrix/examples/make-host.sh" --layout "$layout" \
+    "$host/h"
+  status=0
+  (cd "$host/h" && "$prefix/bin/pelrix" </dev/null >/dev/null 2>&1) || status=$?
+  rm -rf "$host"
+  if [ "$status" -ne 8 ]; then
+    echo "check-install.sh: the installed pelrix ended with $status on the installed sample" \
+      "($layout layout), not 8" >&2
+    exit 1
+  fi
+done
 echo "check-install.sh: built without GoogleTest and Google Benchmark, installed in $prefix"

@@ -3,9 +3,27 @@
 # utility and pelrix-list (release preset), makes a fresh copy of the sample host in
 # ./sample, runs pelrix there, and shows what it posted (pelrix-list), what its run log
 # says, and what it left in the inbound directory.
+# Usage: scripts/run-sample.sh [--layout recman|common]
+#   --layout common makes the sample's three host files in the common SQLite layout
+#   (GALMSG.db, GALMHS.db, BBSVBL.db, as a host whose engine keeps FILE.DB has them);
+#   recman's own layout is the default.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
+layout=recman
+case "$#:${1:-}" in
+  0:) ;;
+  1:--layout=*) layout="${1#--layout=}" ;;
+  2:--layout) layout="$2" ;;
+  *)
+    echo "usage: scripts/run-sample.sh [--layout recman|common]" >&2
+    exit 2
+    ;;
+esac
+if [ "$layout" != recman ] && [ "$layout" != common ]; then
+  echo "run-sample.sh: --layout takes recman or common, not \"$layout\"" >&2
+  exit 2
+fi
 
 scripts/deps.sh
 cmake --preset release >/dev/null
@@ -13,12 +31,12 @@ cmake --build --preset release --target pelrix recman_tool pelrix_list
 
 build="$root/build/release"
 rm -rf "$root/sample"
-RECMAN="$build/tools/recman" scripts/make-host.sh "$root/sample"
+RECMAN="$build/tools/recman" scripts/make-host.sh --layout "$layout" "$root/sample"
 inbound="$root/sample/MHS/IN"
 mail_files=$(ls "$inbound" | wc -l)
 
 echo
-echo "=== Sample host in ./sample: $mail_files mail files in MHS/IN; running pelrix there ==="
+echo "=== Sample host in ./sample ($layout layout: $(cd "$root/sample" && echo BBSVBL.* GALMHS.* GALMSG.*)): $mail_files mail files in MHS/IN; running pelrix there ==="
 echo
 status=0
 (cd "$root/sample" && "$build/import/pelrix") || status=$?
