@@ -1,0 +1,155 @@
+// common_import_bench: times whole PELRIX runs importing the same mail files into two
+// hosts that differ only in the layout of their three host files: recman's own
+// (GALMSG.DAT ...) and the common SQLite layout (GALMSG.db ... and no .DAT), each with a
+// base of the same messages, made through the engine's Create in that layout. The base's
+// messages are as long as pelrix posts them (the fixed part, the 16,384 bytes of text
+// room, the text), which recman's own layout stores without their zeros and the common
+// layout stores whole (about 16.6 KB each). Each run imports into both, in turn first,
+// and gives the ratio of the two times; the medians follow, with the goal beside them.
+//
+// Usage: common_import_bench [--base N] [--files N] [--runs R] [--dir D] [--pelrix PATH]
+//   N messages in the base (1000), N mail files per import (1000), R runs (5), hosts in
+//   temporary directories under D (TMPDIR or /tmp), PATH the pelrix binary (the one built
+//   beside this program).
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench/common_import_hosts.h"
+#include "bench/import_hosts.h"
+#include "bench/mail_generator.h"
+
+namespace {
+
+using bench::bench_fail;
+using bench::fs::path;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoal = 1.2;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs pelrix in dir, its output thrown away, on a keyboard where no key is pressed; the
+// seconds it took.
+double run_pelrix(const std::string& pelrix, const path& dir, int files) {
+  int keyboard[2];
+  if (pipe(keyboard) != 0) bench_fail("cannot make a pipe");
+  const Clock::time_point start = Clock::now();
+  const pid_t child = fork();
+  if (child < 0) bench_fail("cannot fork");
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(keyboard[0], 0);
+    dup2(null, 1);
+    close(keyboard[1]);
+    execl(pelrix.c_str(), "pelrix", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(keyboard[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) bench_fail("cannot wait for pelrix");
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  close(keyboard[1]);
+  if (!WIFEXITED(status)) bench_fail("pelrix did not exit normally");
+  if (bench::fs::exists(dir / "CATASTRO.TXT"))
+    bench_fail("pelrix ended on a fatal error in " + dir.string());
+  if (WEXITSTATUS(status) != (files & 0xFF))
+    bench_fail("pelrix reported " + std::to_string(WEXITSTATUS(status)) + " processed in " +
+               dir.string());
+  return seconds;
+}
+
+// One import into a working copy of base: the milliseconds per mail file.
+double import_into(const std::string& pelrix, const path& root, const path& base, int count,
+                   int files) {
+  const path host = bench::copy_host(root, base);
+  if (bench::write_mail_files((host / "MHS" / "IN").string(), files, 1, bench::bench_forums(),
+                              42) == 0)
+    bench_fail("cannot write mail files");
+  ::sync();
+  const double seconds = run_pelrix(pelrix, host, files);
+  if (!bench::fs::is_empty(host / "MHS" / "IN"))
+    bench_fail("pelrix left mail files in " + host.string());
+  if (bench::record_count(host / "GALMSG.DAT") != static_cast<std::uint32_t>(count + files))
+    bench_fail("the message file of " + host.string() + " does not hold every message");
+  bench::fs::remove_all(host);
+  return seconds * 1000.0 / files;
+}
+
+int positive(const char* text, const std::string& option) {
+  const int n = std::atoi(text);
+  if (n <= 0) bench_fail(option + " needs a positive number");
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  int count = 1000, files = 1000, runs = 5;
+  const char* tmp = std::getenv("TMPDIR");
+  path root = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  std::string pelrix = PELRIX_PATH;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (i + 1 == argc) bench_fail(option + " needs a value");
+    const char* value = argv[++i];
+    if (option == "--base") {
+      count = positive(value, option);
+    } else if (option == "--files") {
+      files = positive(value, option);
+    } else if (option == "--runs") {
+      runs = positive(value, option);
+    } else if (option == "--dir") {
+      root = value;
+    } else if (option == "--pelrix") {
+      pelrix = value;
+    } else {
+      bench_fail("unknown option " + option);
+    }
+  }
+  if (access(pelrix.c_str(), X_OK) != 0) bench_fail("no pelrix binary at " + pelrix);
+
+  const path own = bench::layout_base(root, count, recman::FileLayout::kOwn);
+  const path common = bench::layout_base(root, count, recman::FileLayout::kCommon);
+  std::vector<double> own_ms, common_ms, ratios;
+  for (int r = 0; r < runs; ++r) {
+    // Each layout goes first in every other run, so that the disk's moods weigh on both.
+    double o, c;
+    if (r % 2 == 0) {
+      o = import_into(pelrix, root, own, count, files);
+      c = import_into(pelrix, root, common, count, files);
+    } else {
+      c = import_into(pelrix, root, common, count, files);
+      o = import_into(pelrix, root, own, count, files);
+    }
+    own_ms.push_back(o);
+    common_ms.push_back(c);
+    ratios.push_back(c / o);
+    std::printf(
+        "  base %d, %d files, run %d: recman layout %.4f ms/file, common layout %.4f; "
+        "ratio %.2f\n",
+        count, files, r + 1, o, c, c / o);
+  }
+  bench::fs::remove_all(own);
+  bench::fs::remove_all(common);
+  const double ratio = median(ratios);
+  std::printf(
+      "\nMedians of %d runs, base %d, %d files: recman layout %.4f ms/file, common layout "
+      "%.4f ms/file; common / recman %.2fx (median of each run's ratio), goal %.1fx: %s\n",
+      runs, count, files, median(own_ms), median(common_ms), ratio, kGoal,
+      ratio <= kGoal ? "met" : "not met");
+  return 0;
+}
