@@ -35,11 +35,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (f.median && !median) continue;
       f.median = median;
       f.time = run.GetAdjustedRealTime();
+      f.cpu = run.GetAdjustedCPUTime();
     }
   }
   void summary(std::FILE* out) const {
-    std::fprintf(out, "\n%-18s %11s %11s %7s %11s %7s  goal %.1fx\n", "operation (common)",
-                 "engine (us)", "sqlite (us)", "ratio", "held (us)", "ratio", kGoal);
+    std::fprintf(out, "\n%-18s %11s %11s %7s %11s %7s %8s  goal %.1fx\n", "operation (common)",
+                 "engine (us)", "sqlite (us)", "ratio", "held (us)", "ratio", "cpu", kGoal);
     for (const char* op : {"GetEqual", "GetNext", "GetNextDuplicates", "GetFirst", "StepNext",
                            "GetDirect", "Insert", "Update", "Delete"}) {
       auto e = figures_.find(std::string("engine/") + op);
@@ -56,16 +57,17 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       } else {
         std::fprintf(out, " %11s %7s", "", "");
       }
-      std::fprintf(out, "  %s\n", met ? "met" : "not met");
+      std::fprintf(out, " %7.2fx  %s\n", e->second.cpu / d->second.cpu, met ? "met" : "not met");
     }
     std::fprintf(out,
                  "sqlite: the same statements run afresh for each call; held: a walk's statement "
-                 "kept open and stepped (its shared lock held throughout)\n");
+                 "kept open and stepped (its shared lock held throughout); cpu: engine over "
+                 "sqlite in processor time, without the waits for the disk\n");
   }
 
  private:
   struct Figure {
-    double time = 0;
+    double time = 0, cpu = 0;
     bool median = false;
   };
   std::map<std::string, Figure> figures_;
