@@ -66,6 +66,10 @@ std::string file_uri(const std::string& path) {
   return uri;
 }
 
+// An Engine serves one thread at a time, so its connection needs none of SQLite's own
+// locking of a connection against other threads (a mutex taken by every call into SQLite).
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
 // kFull is SQLite's EXTRA: in rollback-journal mode FULL leaves the journal's deletion,
 // which is the commit of a transaction over one file, unsynced, and a power loss soon
 // after may bring the journal back and roll the committed transaction back with it.
@@ -87,7 +91,7 @@ std::int16_t Engine::Impl::connect(const std::string& near_path) {
   if (db) return kSuccess;
   if (settings.read_only) {
     // A reader commits nothing over several files, so it needs no mark on the disk.
-    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    int rc = sqlite3_open_v2(":memory:", &db, kOpenFlags, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_close(db);
       db = nullptr;
@@ -101,7 +105,7 @@ std::int16_t Engine::Impl::connect(const std::string& near_path) {
                               "/tmp"};
   for (const std::string& dir : candidates) {
     if (dir.empty() || !make_mark(dir, &mark, &mark_fd)) continue;
-    int rc = sqlite3_open_v2(mark.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr);
+    int rc = sqlite3_open_v2(mark.c_str(), &db, kOpenFlags, nullptr);
     if (rc == SQLITE_OK)
       rc = sqlite3_exec(db, "PRAGMA main.user_version", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
