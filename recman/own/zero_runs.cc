@@ -1,12 +1,47 @@
 // The zero-run form of a record's row (zero_runs.h).
 #include "recman/own/zero_runs.h"
 
+#include <bit>
 #include <cstring>
 
 namespace recman {
 namespace {
 
 constexpr std::size_t kMostLengthBytes = 3;  // 21 bits: runs up to 2,097,152 bytes
+
+// Records are mostly zeros at their end (a message's unused text), so zeros are counted
+// a word at a time; a word is read with memcpy, whatever its alignment.
+std::uint64_t word_at(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The zero bytes of the first non-zero word w holds before its first non-zero byte.
+std::size_t leading_zero_bytes(std::uint64_t w) {
+  int bits = std::endian::native == std::endian::little ? std::countr_zero(w) : std::countl_zero(w);
+  return static_cast<std::size_t>(bits) / 8;
+}
+
+// The bytes up to the last non-zero one among the first n.
+std::size_t without_trailing_zeros(const std::uint8_t* p, std::size_t n) {
+  while (n >= 32 && (word_at(p + n - 8) | word_at(p + n - 16) | word_at(p + n - 24) |
+                     word_at(p + n - 32)) == 0)
+    n -= 32;
+  while (n >= 8 && word_at(p + n - 8) == 0) n -= 8;
+  while (n > 0 && p[n - 1] == 0) --n;
+  return n;
+}
+
+// The zero bytes from at on (before end).
+std::size_t zeros_from(const std::uint8_t* p, std::size_t at, std::size_t end) {
+  std::size_t i = at;
+  for (; end - i >= 8; i += 8) {
+    if (std::uint64_t w = word_at(p + i)) return i + leading_zero_bytes(w) - at;
+  }
+  while (i < end && p[i] == 0) ++i;
+  return i - at;
+}
 
 // The bytes from at up to the next zero byte (or the end).
 std::size_t literal_from(const std::uint8_t* p, std::size_t at, std::size_t end) {
@@ -18,8 +53,7 @@ std::size_t literal_from(const std::uint8_t* p, std::size_t at, std::size_t end)
 }  // namespace
 
 StoredForm store_form(const std::uint8_t* record, std::size_t n, std::string* buffer) {
-  std::size_t end = n;
-  while (end > 0 && record[end - 1] == 0) --end;
+  const std::size_t end = without_trailing_zeros(record, n);
   const StoredForm as_it_is{record, end, static_cast<std::int64_t>(n)};
   if (std::memchr(record, 0, end) == nullptr) return as_it_is;
   // At most end bytes: a packed form that reaches the length of the bytes as they are is
@@ -35,8 +69,7 @@ StoredForm store_form(const std::uint8_t* record, std::size_t n, std::string* bu
     at += literal;
     i += literal;
     if (i == end) break;
-    std::size_t run = 1;
-    while (record[i + run] == 0) ++run;
+    std::size_t run = zeros_from(record, i, end);
     i += run;
     std::uint8_t token[1 + kMostLengthBytes] = {0};
     std::size_t size = 1;

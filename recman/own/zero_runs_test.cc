@@ -129,6 +129,29 @@ TEST(ZeroRuns, RunsOfEveryLengthComeBackAndNeverGrow) {
   for (std::size_t run = 16380; run <= 16390; ++run) round_trip("x" + z(run) + "y");
 }
 
+// Zeros are counted a word at a time: a run found wherever it starts and ends within a
+// word, and trailing zeros wherever they begin, give the exact form.
+TEST(ZeroRuns, RunsAndTrailingZerosAreFoundAtEveryOffsetInAWord) {
+  std::string buffer;
+  for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t run = 1; run <= 40; ++run) {
+      for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}, std::size_t{40}}) {
+        const std::string record = std::string(before, 'a') + z(run) + "b" + z(after);
+        SCOPED_TRACE(testing::Message() << before << " " << run << " " << after);
+        StoredForm f = store_form(bytes(record), record.size(), &buffer);
+        // A run of up to 128 zeros packs into two bytes: worth it from three zeros on.
+        const bool packed = run > 2;
+        const std::string as_it_is = std::string(before, 'a') + z(run) + "b";
+        const std::string shorter =
+            std::string(before, 'a') + z(1) + static_cast<char>(run - 1) + "b";
+        EXPECT_EQ(stored_bytes(f), packed ? shorter : as_it_is);
+        auto size = static_cast<std::int64_t>(record.size());
+        EXPECT_EQ(f.length, packed ? -size : size);
+      }
+    }
+  }
+}
+
 TEST(ZeroRuns, DamagedPackedBytesAreToldAndNeverOverrun) {
   const struct {
     const char* name;
