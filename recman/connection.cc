@@ -294,8 +294,7 @@ std::int16_t Engine::Impl::end_work(std::int16_t status) {
     if (sql_transaction) {
       sql_transaction = false;
       transaction_lost = status;
-      for (auto& f : files)
-        if (f) f->write_locked = f->written = false;
+      transaction_over();
     }
     return status;
   }
@@ -313,9 +312,16 @@ std::int16_t Engine::Impl::lose_transaction_on(std::int16_t status) {
   if (!sqlite3_get_autocommit(db)) run_fixed("ROLLBACK");
   sql_transaction = false;
   transaction_lost = status;
-  for (auto& f : files)
-    if (f) f->write_locked = f->written = false;
+  transaction_over();
   return status;
+}
+
+void Engine::Impl::transaction_over() {
+  for (auto& f : files) {
+    if (!f) continue;
+    f->write_locked = f->written = false;
+    f->layout->transaction_ended();
+  }
 }
 
 std::int16_t Engine::Impl::end_transaction(bool commit) {
@@ -323,13 +329,22 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   ++writes;
   std::int16_t status = kSuccess;
   if (sql_transaction) {
+    // What the layouts kept back for the commit goes in first; should that fail, the
+    // transaction is rolled back below, as after a COMMIT that SQLite could not make.
+    int rc = SQLITE_OK;
+    for (auto& f : files) {
+      if (commit && f && rc == SQLITE_OK) rc = f->layout->before_commit();
+    }
+    const bool committing = rc == SQLITE_OK;
     std::vector<AttachedFile*> held;
     for (auto& f : files)
       if (f && f->write_locked && !f->layout->readers_wait()) held.push_back(f.get());
-    int rc = commit && !held.empty() ? commit_holding("COMMIT", held)
-                                     : run_fixed(commit ? "COMMIT" : "ROLLBACK");
-    const bool busy_held = !held.empty() && (rc & 0xff) == SQLITE_BUSY;
-    if (rc != SQLITE_OK && commit && !busy_held && !sqlite3_get_autocommit(db)) {
+    if (committing) {
+      rc = commit && !held.empty() ? commit_holding("COMMIT", held)
+                                   : run_fixed(commit ? "COMMIT" : "ROLLBACK");
+    }
+    const bool busy_held = committing && !held.empty() && (rc & 0xff) == SQLITE_BUSY;
+    if (rc != SQLITE_OK && commit && committing && !busy_held && !sqlite3_get_autocommit(db)) {
       // Readers held the file past the busy timeout: the transaction stays open, so
       // that End can be tried again or the work aborted.
       return sqlite_status(rc);
@@ -343,8 +358,7 @@ std::int16_t Engine::Impl::end_transaction(bool commit) {
   transaction = false;
   sql_transaction = false;
   transaction_lost = 0;
-  for (auto& f : files)
-    if (f) f->write_locked = f->written = false;
+  transaction_over();
   for (auto& f : files) {
     if (f && f->handles == 0) detach(f.get());
   }

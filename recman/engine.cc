@@ -43,15 +43,15 @@ std::int16_t give_data(void* data, std::uint16_t* length, const std::string& byt
   return n < bytes.size() ? kDataBufferLength : kSuccess;
 }
 
-void Cursor::make_current(int key, std::string key_place, std::int64_t at, std::string record) {
+void Cursor::make_current(int key, std::string* key_place, std::int64_t at, std::string* record) {
   key_path = key;
-  place = std::move(key_place);
+  place.swap(*key_place);
   position = at;
   deleted = false;
   key_only = false;
   walked = kNoPath;
   known = true;
-  seen = std::move(record);
+  seen.swap(*record);
 }
 
 Engine::Impl::Impl(const Settings& s) : settings(s), serial(next_serial++) {}

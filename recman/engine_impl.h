@@ -51,9 +51,13 @@ struct ReadAhead {
   std::int64_t after = 0;    // the position of the record that rows[next] follows
   std::uint64_t writes = 0;  // Engine::Impl::writes when it was read
   FileStamp stamp{};         // the file's stamp when it was read
-  std::vector<Found> rows;
+  std::vector<Found> rows;   // rows[next] to rows[count - 1] are still to be given; the
+                             // others keep their buffers for the next seek
+  std::size_t count = 0;
   std::size_t next = 0;
   std::size_t size = 0;  // rows the last seek asked for
+
+  void drop() { count = next = 0; }
 };
 
 // The currency of one position block.
@@ -74,8 +78,10 @@ struct Cursor {
   bool walked_forward = true;  // and its direction
   ReadAhead ahead;
 
-  // Makes record, at position and with place on key (-1: none), the current record.
-  void make_current(int key, std::string key_place, std::int64_t at, std::string record);
+  // Makes the record at position, with its place on key (-1: none), the current record.
+  // Its place and bytes are swapped in: *key_place and *record get the block's former
+  // buffers, to be filled by the next read without a new allocation.
+  void make_current(int key, std::string* key_place, std::int64_t at, std::string* record);
 };
 
 struct Engine::Impl {
@@ -98,6 +104,8 @@ struct Engine::Impl {
   std::string reason;                 // Engine::last_reason of the call under way
   AttachedFile* unit_hold = nullptr;  // outside a transaction: the file whose readers do not
                                       // wait that the unit of work holds for writing
+  Found found_buffer;                 // what a read found, its buffers kept from call to call
+  std::string record_buffer;          // the record a write was given, the same
 
   // Gives status, with why as the reason line of the call.
   std::int16_t refuse(std::int16_t status, std::string why) {
@@ -145,6 +153,7 @@ struct Engine::Impl {
   // file in WAL mode to another file: SQLite commits such a transaction atomically per
   // file only.
   std::int16_t check_wal(AttachedFile& f);
+  void transaction_over();  // the SQL transaction ended: no file held, nothing kept back
 
   // engine.cc
   std::int16_t open(std::uint8_t* block, void* key, std::uint8_t key_length, std::int8_t mode);

@@ -2,6 +2,7 @@
 #include "recman/filespec.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "recman/recman.h"
 
@@ -57,12 +58,16 @@ int FileSpec::segment_count() const {
   return n;
 }
 
-std::string key_value(const Key& key, const std::uint8_t* record) {
-  std::string value;
-  value.reserve(key.length);
+void put_key_value(const Key& key, const std::uint8_t* record, std::uint8_t* out) {
   for (const Segment& s : key.segments) {
-    value.append(reinterpret_cast<const char*>(record + s.position - 1), s.length);
+    std::memcpy(out, record + s.position - 1, s.length);
+    out += s.length;
   }
+}
+
+std::string key_value(const Key& key, const std::uint8_t* record) {
+  std::string value(key.length, '\0');
+  put_key_value(key, record, reinterpret_cast<std::uint8_t*>(value.data()));
   return value;
 }
 

@@ -60,6 +60,8 @@ struct FileSpec {
 
 // The key value (segments side by side, as in the key area) taken from a record.
 std::string key_value(const Key& key, const std::uint8_t* record);
+// The same written to out (key.length bytes).
+void put_key_value(const Key& key, const std::uint8_t* record, std::uint8_t* out);
 
 // The versions Create accepts at byte 5 of the file specification (0: the engine's own).
 bool known_file_version(std::uint8_t version);

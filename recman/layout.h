@@ -178,6 +178,15 @@ class Layout {
   // Deletes the record at position; seen as for update.
   virtual std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) = 0;
 
+  // ---- the end of a transaction ----
+
+  // Writes what the layout kept back from the writes of the SQL transaction for its end,
+  // just before the transaction's COMMIT. SQLite's code; a failure leaves the operations
+  // to roll the transaction back.
+  virtual int before_commit() { return SQLITE_OK; }
+  // The SQL transaction ended, committed or rolled back: what was kept back for it goes.
+  virtual void transaction_ended() {}
+
   // ---- the file as a whole ----
 
   // True when the other programs that read the file wait for a lock. A file whose readers

@@ -34,15 +34,18 @@ bool read_stamp(const AttachedFile& f, FileStamp* stamp) {
 
 bool Engine::Impl::take_ahead(Cursor& c, int path, bool forward, Found* found) {
   ReadAhead& a = c.ahead;
-  if (a.next == a.rows.size()) return false;
+  if (a.next == a.count) return false;
   FileStamp now;
   if (a.path != path || a.forward != forward || a.after != c.position || c.deleted ||
       a.writes != writes || transaction || !read_stamp(*c.file, &now) || now != a.stamp) {
-    a.rows.clear();
-    a.next = 0;
+    a.drop();
     return false;
   }
-  *found = std::move(a.rows[a.next++]);
+  // Swapped, not copied: the row takes found's buffers for the next seek to fill.
+  Found& row = a.rows[a.next++];
+  found->place.swap(row.place);
+  found->position = row.position;
+  found->data.swap(row.data);
   a.after = found->position;
   return true;
 }
@@ -70,8 +73,7 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
       } else if (rc != SQLITE_ROW) {
         status = rc == SQLITE_DONE ? std::int16_t{kEndOfFile} : sqlite_status(rc);
       }
-      a.rows.clear();
-      a.next = 0;
+      a.drop();
       // The stamp is read while the statement holds the file's shared lock, so that it is
       // the stamp of what the rows are.
       if (status == kSuccess && ahead && read_stamp(f, &a.stamp)) {
@@ -81,15 +83,12 @@ std::int16_t Engine::Impl::walk(Cursor& c, int path, bool forward, Found* found)
         a.writes = writes;
         a.size = going_on ? std::clamp(2 * a.size, kFirstRows, kMostRows) : kFirstRows;
         std::size_t bytes = found->data.size();
-        while (a.rows.size() < a.size && bytes < kMostBytes) {
-          a.rows.emplace_back();
-          if ((rc = q.next(&a.rows.back())) != SQLITE_ROW) {
-            a.rows.pop_back();
-            break;
-          }
-          bytes += a.rows.back().data.size();
+        while (a.count < a.size && bytes < kMostBytes) {
+          if (a.count == a.rows.size()) a.rows.emplace_back();
+          if ((rc = q.next(&a.rows[a.count])) != SQLITE_ROW) break;
+          bytes += a.rows[a.count++].data.size();
         }
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) a.rows.clear();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) a.drop();
       }
     }
   }

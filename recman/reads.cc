@@ -11,8 +11,13 @@ namespace {
 
 const std::string kNoPlace;  // the place of a walk in physical order, which has none
 
-void give_key(void* key, const std::string& value) {
-  if (key) std::memcpy(key, value.data(), value.size());
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+// The record's value on k into the caller's key area, which has room for it.
+void give_key(void* key, const Key& k, const std::string& record) {
+  if (key) put_key_value(k, bytes(record), static_cast<std::uint8_t*>(key));
 }
 
 // The search of a get that starts from a key value or an end of the key.
@@ -53,18 +58,18 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   const Key& k = spec.keys[static_cast<std::size_t>(key_number)];
   if (key_length < k.length) return kKeyBufferTooShort;
   // The record placed, its key value and, unless the get is key-only, its bytes given.
-  auto settle = [&](Found& found) {
-    give_key(key, key_value(k, reinterpret_cast<const std::uint8_t*>(found.data.data())));
+  Found& found = found_buffer;
+  auto settle = [&] {
+    give_key(key, k, found.data);
     std::int16_t status = key_only ? std::int16_t{kSuccess} : give_data(data, length, found.data);
-    c.make_current(key_number, std::move(found.place), found.position, std::move(found.data));
+    c.make_current(key_number, &found.place, found.position, &found.data);
     c.key_only = key_only;
     return status;
   };
   const bool along = op == kGetNext || op == kGetPrevious;
   if (along && c.key_path == key_number && !c.place.empty()) {
-    Found found;
     if (std::int16_t status = walk(c, key_number, op == kGetNext, &found)) return status;
-    std::int16_t status = settle(found);
+    std::int16_t status = settle();
     c.walked = key_number;
     c.walked_forward = op == kGetNext;
     return status;
@@ -74,7 +79,6 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   if (std::int16_t status = begin_on(c, alone)) return status;
 
   std::int16_t status = kSuccess;
-  Found found;
   if (!along) {
     status = read_status(
         f.layout->seek(key_number, search_of(op), static_cast<const std::uint8_t*>(key), &found),
@@ -98,17 +102,17 @@ std::int16_t Engine::Impl::get(Cursor& c, int op, bool key_only, void* data, std
   }
   status = end_read(alone, status);
   if (status != kSuccess) return status;
-  return settle(found);
+  return settle();
 }
 
 std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* length) {
   AttachedFile& f = *c.file;
+  Found& found = found_buffer;
   if (op == kStepNext || op == kStepPrevious) {
     if (c.position == 0) return kInvalidPositioning;
-    Found found;
     if (std::int16_t status = walk(c, kPhysical, op == kStepNext, &found)) return status;
     std::int16_t status = give_data(data, length, found.data);
-    c.make_current(-1, std::string(), found.position, std::move(found.data));
+    c.make_current(-1, &found.place, found.position, &found.data);
     c.walked = kPhysical;
     c.walked_forward = op == kStepNext;
     return status;
@@ -116,7 +120,6 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
   const bool first = op == kStepFirst;
   if (std::int16_t status = begin_on(c, true)) return status;
   std::int16_t status = kSuccess;
-  Found found;
   {
     Rows q = f.layout->along(kPhysical, first, false, kNoPlace, first ? 0 : INT64_MAX);
     status = q.ok() ? read_status(q.next(&found), kEndOfFile) : std::int16_t{kIoError};
@@ -124,7 +127,7 @@ std::int16_t Engine::Impl::step(Cursor& c, int op, void* data, std::uint16_t* le
   status = end_read(true, status);
   if (status != kSuccess) return status;
   status = give_data(data, length, found.data);
-  c.make_current(-1, std::string(), found.position, std::move(found.data));
+  c.make_current(-1, &found.place, found.position, &found.data);
   return status;
 }
 
@@ -158,9 +161,9 @@ std::int16_t Engine::Impl::get_direct(Cursor& c, void* data, std::uint16_t* leng
   }
   status = end_read(alone, status);
   if (status != kSuccess) return status;
-  if (k) give_key(key, key_value(*k, reinterpret_cast<const std::uint8_t*>(row.data.data())));
+  if (k) give_key(key, *k, row.data);
   status = give_data(data, length, row.data);
-  c.make_current(k ? key_number : -1, std::move(place), position, std::move(row.data));
+  c.make_current(k ? key_number : -1, &place, position, &row.data);
   return status;
 }
 

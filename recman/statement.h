@@ -38,10 +38,19 @@ class Statement {
   std::int64_t integer(int column) const { return sqlite3_column_int64(st_, column); }
   bool null(int column) const { return sqlite3_column_type(st_, column) == SQLITE_NULL; }
   std::string blob(int column) const {
+    std::string out;
+    blob(column, &out);
+    return out;
+  }
+  // The same into *out, whose buffer it reuses.
+  void blob(int column, std::string* out) const {
     const void* p = sqlite3_column_blob(st_, column);
-    return p ? std::string(static_cast<const char*>(p),
-                           static_cast<std::size_t>(sqlite3_column_bytes(st_, column)))
-             : std::string();
+    if (p == nullptr) {
+      out->clear();
+      return;
+    }
+    out->assign(static_cast<const char*>(p),
+                static_cast<std::size_t>(sqlite3_column_bytes(st_, column)));
   }
 
  private:

@@ -1,6 +1,7 @@
 // Insert, Update and Delete as the operations see them: the checks of the call, the unit
 // of work each write runs in, and the currency it leaves; the file's layout writes.
 #include <cstring>
+#include <string_view>
 
 #include "recman/engine_impl.h"
 #include "recman/status.h"
@@ -10,13 +11,13 @@ namespace {
 
 // The record as given: the fixed part, plus for variable-length files the variable part,
 // without trailing blanks where the file truncates them.
-std::string record_from(const FileSpec& spec, const void* data, std::uint16_t length) {
+std::string_view record_from(const FileSpec& spec, const void* data, std::uint16_t length) {
+  const char* p = static_cast<const char*>(data);
   std::size_t n = spec.variable() ? length : spec.record_length;
-  std::string record(static_cast<const char*>(data), n);
   if (spec.variable() && spec.truncate_blanks()) {
-    while (record.size() > spec.record_length && record.back() == ' ') record.pop_back();
+    while (n > spec.record_length && p[n - 1] == ' ') --n;
   }
-  return record;
+  return std::string_view(p, n);
 }
 
 const std::uint8_t* bytes(const std::string& s) {
@@ -48,7 +49,8 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
                         ? &spec.keys[static_cast<std::size_t>(key_number)]
                         : nullptr;
   if (path && key_length < path->length) return kKeyBufferTooShort;
-  std::string record = record_from(spec, data, *length);
+  std::string& record = record_buffer;
+  record.assign(record_from(spec, data, *length));
 
   ++writes;  // whatever comes of it, no read-ahead reads past a write
   // Within a transaction that holds the file already, an insert into a layout that can
@@ -87,11 +89,8 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   if (status != kSuccess) return status;
 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
-  if (path) {
-    std::string value = key_value(*path, bytes(record));
-    std::memcpy(key, value.data(), value.size());
-  }
-  c.make_current(path ? key_number : -1, std::move(place), position, std::move(record));
+  if (path) put_key_value(*path, bytes(record), static_cast<std::uint8_t*>(key));
+  c.make_current(path ? key_number : -1, &place, position, &record);
   return kSuccess;
 }
 
@@ -112,7 +111,8 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   if (key_number >= 0 && c.key_path >= 0 && key_number != c.key_path) return kDifferentKeyNumber;
   const Key* path = c.key_path >= 0 ? &spec.keys[static_cast<std::size_t>(c.key_path)] : nullptr;
   if (path && key_length < path->length) return kKeyBufferTooShort;
-  std::string record = record_from(spec, data, *length);
+  std::string& record = record_buffer;
+  record.assign(record_from(spec, data, *length));
 
   ++writes;  // whatever comes of it, no read-ahead reads past a write
   if (std::int16_t status = begin_work()) return status;
@@ -126,11 +126,8 @@ std::int16_t Engine::Impl::update(Cursor& c, void* data, std::uint16_t* length, 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
   c.place = std::move(place);
   c.known = true;
-  c.seen = record;
-  if (path) {
-    std::string value = key_value(*path, bytes(record));
-    std::memcpy(key, value.data(), value.size());
-  }
+  c.seen.swap(record);
+  if (path) put_key_value(*path, bytes(c.seen), static_cast<std::uint8_t*>(key));
   return kSuccess;
 }
 

@@ -91,10 +91,15 @@ bool segment_is_null(const Segment& s, const std::uint8_t* value) {
 }  // namespace
 
 std::string encode_key(const FileSpec& spec, const Key& key, const std::uint8_t* value) {
-  std::string out(key.length, '\0');
-  Bytes dst = reinterpret_cast<Bytes>(out.data());
-  for (const Segment& s : key.segments) encode_segment(spec, s, value + s.offset, dst + s.offset);
+  std::string out;
+  encode_key(spec, key, value, &out);
   return out;
+}
+
+void encode_key(const FileSpec& spec, const Key& key, const std::uint8_t* value, std::string* out) {
+  out->resize(key.length);
+  Bytes dst = reinterpret_cast<Bytes>(out->data());
+  for (const Segment& s : key.segments) encode_segment(spec, s, value + s.offset, dst + s.offset);
 }
 
 bool key_is_null(const Key& key, const std::uint8_t* value) {
@@ -114,12 +119,15 @@ bool key_is_null(const Key& key, const std::uint8_t* value) {
 }
 
 std::string index_entry(const Key& key, const std::string& encoded, std::int64_t sequence) {
-  if (!key.duplicates()) return encoded;
   std::string entry = encoded;
-  for (int i = kSequenceLength - 1; i >= 0; --i) {
-    entry.push_back(static_cast<char>((static_cast<std::uint64_t>(sequence) >> (8 * i)) & 0xff));
-  }
+  if (key.duplicates()) append_sequence(sequence, &entry);
   return entry;
+}
+
+void append_sequence(std::int64_t sequence, std::string* entry) {
+  for (int i = kSequenceLength - 1; i >= 0; --i) {
+    entry->push_back(static_cast<char>((static_cast<std::uint64_t>(sequence) >> (8 * i)) & 0xff));
+  }
 }
 
 std::string above_entries(const std::string& encoded) {

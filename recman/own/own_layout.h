@@ -4,12 +4,17 @@
 // a record whose key is null has none. Files of layout 1 are read and written in layout 1.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recman/layout.h"
 #include "recman/own/schema.h"
+#include "recman/recman.h"
 
 namespace recman {
 
@@ -38,12 +43,24 @@ class OwnLayout final : public Layout {
 
   std::string touch_sql(bool write) const override;
   bool readers_wait() const override { return true; }
+  int before_commit() override;
+  void transaction_ended() override;
 
   // For the writes (own_writes.cc).
   int version() const { return version_; }
   sqlite3* db() const { return db_; }
   sqlite3_stmt* statement(Sql kind, int key = 0);  // prepared on first use; null on failure
+  // Layout 2: the sequence that a new entry of this encoded value on key takes (one more
+  // than the last entry of the value, 0 for the first), and whether the value is there.
+  int next_sequence(int key, const std::string& encoded, std::int64_t* sequence, bool* seen);
+  // Buffers that each write fills anew, kept so that a write allocates nothing.
   std::string packed;  // the packed form of the record being written (zero_runs.h)
+  std::string value_buffer, encoded_buffer, bound_buffer;
+  std::vector<std::string> entry_buffers;  // by key
+  // What the inserts that ran bare (layout 2, in a transaction that holds the file) added
+  // to the counts: written once, by before_commit, and seen by counts() until then.
+  std::int64_t pending_records = 0;
+  std::array<std::int64_t, kMaxKeys> pending_unique{};
 
  private:
   OwnLayout(sqlite3* db, std::string schema, std::string path, std::string* reason)
@@ -51,6 +68,7 @@ class OwnLayout final : public Layout {
 
   int version_ = kSchemaVersion;
   std::vector<sqlite3_stmt*> statements_;  // by Sql kind and key number
+  std::string bound_;                      // the bound of a seek
 };
 
 }  // namespace recman

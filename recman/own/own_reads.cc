@@ -14,29 +14,27 @@ namespace {
 // A bound above every index entry of every key (entries are at most 255 + 8 bytes).
 const std::string kTop(300, '\xff');
 
-// A record from its row's data and length (zero_runs.h). Damaged packed data gives the
-// bytes read up to the damage, zero-filled to the length; `recman check` reports it.
-std::string record_of(const Statement& q, int data_column, int length_column) {
+// A record from its row's data and length (zero_runs.h) into *record. Damaged packed data
+// gives the bytes read up to the damage, zero-filled to the length; `recman check` reports it.
+void record_of(const Statement& q, int data_column, int length_column, std::string* record) {
   // The blob first, then its size, as SQLite asks.
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(q.get(), data_column));
   const auto size = static_cast<std::size_t>(sqlite3_column_bytes(q.get(), data_column));
-  std::string bytes;
-  unpack_record(data, size, q.integer(length_column), &bytes);
-  return bytes;
+  unpack_record(data, size, q.integer(length_column), record);
 }
 
 // A row of kRecord(s)Above/Below: position, data, length.
 void take_record(const Layout&, const Statement& q, Found* found) {
   found->place.clear();
   found->position = q.integer(0);
-  found->data = record_of(q, 1, 2);
+  record_of(q, 1, 2, &found->data);
 }
 
 // A row of kEntr(y|ies)*: entry, position, data, length.
 void take_entry(const Layout&, const Statement& q, Found* found) {
-  found->place = q.blob(0);
+  q.blob(0, &found->place);
   found->position = q.integer(1);
-  found->data = record_of(q, 2, 3);
+  record_of(q, 2, 3, &found->data);
 }
 
 // An entry's bytes are its order on the key (SQLite's order of blobs: bytes, then the
@@ -83,31 +81,31 @@ sqlite3_stmt* OwnLayout::statement(Sql kind, int key) {
 int OwnLayout::seek(int key, Search how, const std::uint8_t* value, Found* found) {
   const Key& k = spec_.keys[static_cast<std::size_t>(key)];
   Sql kind = Sql::kEntryAtLeast;
-  std::string bound;
-  std::string wanted;  // kEqual: the encoded value the entry must begin with
+  const std::string* bound = &bound_;
   switch (how) {
     case Search::kFirst:
+      bound_.clear();
       break;
     case Search::kLast:
-      kind = Sql::kEntryBelow, bound = kTop;
+      kind = Sql::kEntryBelow, bound = &kTop;
       break;
-    default: {
-      std::string encoded = encode_key(spec_, k, value);
-      if (how == Search::kEqual) wanted = encoded;
-      if (how == Search::kEqual || how == Search::kGreaterOrEqual) bound = encoded;
-      if (how == Search::kGreater) kind = Sql::kEntryAbove, bound = above_entries(encoded);
-      if (how == Search::kLess) kind = Sql::kEntryBelow, bound = encoded;
-      if (how == Search::kLessOrEqual) kind = Sql::kEntryBelow, bound = above_entries(encoded);
+    default:
+      // kEqual: the entry found must begin with the encoded value.
+      encode_key(spec_, k, value, &bound_);
+      if (how == Search::kGreater) kind = Sql::kEntryAbove;
+      if (how == Search::kLess || how == Search::kLessOrEqual) kind = Sql::kEntryBelow;
+      if (how == Search::kGreater || how == Search::kLessOrEqual)
+        bound_.append(kSequenceLength + 1, '\xff');  // above every entry of the value
       break;
-    }
   }
   Statement q(statement(kind, key));
   if (!q.ok()) return SQLITE_ERROR;
-  q.bind(1, bound);
+  q.bind(1, *bound);
   int rc = q.step();
   if (rc != SQLITE_ROW) return rc;
   take_entry(*this, q, found);
-  if (!wanted.empty() && found->place.compare(0, wanted.size(), wanted) != 0) return SQLITE_DONE;
+  if (how == Search::kEqual && found->place.compare(0, bound_.size(), bound_) != 0)
+    return SQLITE_DONE;
   return SQLITE_ROW;
 }
 
@@ -135,7 +133,7 @@ int OwnLayout::read(std::int64_t position, RecordRow* row) {
   q.bind(1, position);
   int rc = q.step();
   if (rc != SQLITE_ROW) return rc;
-  row->data = record_of(q, 0, 1);
+  record_of(q, 0, 1, &row->data);
   row->sequences.clear();
   if (version_ >= 2) {
     for (std::size_t k = 0; k < spec_.keys.size(); ++k)
@@ -167,13 +165,15 @@ int OwnLayout::counts(std::uint32_t* records, std::vector<std::uint32_t>* unique
     Statement q(statement(Sql::kRecordCount));
     int rc = q.step();
     if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    *records = static_cast<std::uint32_t>(q.integer(0));
+    // With what the transaction's bare inserts added, not yet written.
+    *records = static_cast<std::uint32_t>(q.integer(0) + pending_records);
   }
   Statement q(statement(Sql::kUniqueCounts));
   int rc;
   while ((rc = q.step()) == SQLITE_ROW) {
     std::size_t key = static_cast<std::size_t>(q.integer(0));
-    if (key < unique->size()) (*unique)[key] = static_cast<std::uint32_t>(q.integer(1));
+    if (key < unique->size())
+      (*unique)[key] = static_cast<std::uint32_t>(q.integer(1) + pending_unique[key]);
   }
   return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }

@@ -13,9 +13,14 @@ const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
 
-std::uint32_t bit(int key) {
+std::uint32_t bit(std::size_t key) {
   return std::uint32_t{1} << key;
 }
+
+// Bounds below and above every index entry of every key (entries are at most 255 + 8
+// bytes).
+const std::string kNoBound;
+const std::string kTop(300, '\xff');
 
 }  // namespace
 
@@ -31,7 +36,7 @@ struct IndexWork {
   std::uint32_t added = 0;        // keys that gained a value
   std::uint32_t dropped = 0;      // keys that lost one
   std::uint32_t counted = 0;      // layout 2: keys whose gain lock() counted already
-  std::vector<std::int64_t> sequences = std::vector<std::int64_t>(f.spec().keys.size(), 0);
+  std::array<std::int64_t, kMaxKeys> sequences{};
 
   bool v1() const { return f.version() == 1; }
   const Key& key(int k) const { return f.spec().keys[static_cast<std::size_t>(k)]; }
@@ -73,12 +78,17 @@ struct IndexWork {
     return rc;
   }
 
+  // The bound above every entry of an encoded value, in f.bound_buffer.
+  const std::string& above(const std::string& encoded) {
+    f.bound_buffer.assign(encoded).append(kSequenceLength + 1, '\xff');
+    return f.bound_buffer;
+  }
+
   // True when some entry holds this encoded value.
   int any_with(int k, const std::string& encoded, bool* any) {
     Statement q(f.statement(Sql::kAnyEntryIn, k));
     q.bind(1, encoded);
-    std::string top = above_entries(encoded);
-    q.bind(2, top);
+    q.bind(2, above(encoded));
     int rc = q.step();
     *any = rc == SQLITE_ROW;
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
@@ -95,23 +105,12 @@ struct IndexWork {
       rc = any_with(k, encoded, &seen);
       seq = sequence;
     } else if (kk.duplicates()) {
-      Statement q(f.statement(Sql::kLastEntryBelow, k));
-      std::string top = above_entries(encoded);
-      q.bind(1, top);
-      rc = q.step();
-      if (rc == SQLITE_ROW) {
-        std::string last = q.blob(0);
-        seen = last.size() == encoded.size() + kSequenceLength &&
-               last.compare(0, encoded.size(), encoded) == 0;
-        for (std::size_t i = encoded.size(); seen && i < last.size(); ++i)
-          seq = seq << 8 | static_cast<std::uint8_t>(last[i]);
-        if (seen) ++seq;
-      }
-      if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
+      rc = f.next_sequence(k, encoded, &seq, &seen);
     }
-    *entry = index_entry(kk, encoded, seq);
+    entry->assign(encoded);
+    if (kk.duplicates()) append_sequence(seq, entry);
     sequences[static_cast<std::size_t>(k)] = seq;
-    if (!seen) added |= bit(k);
+    if (!seen) added |= bit(static_cast<std::size_t>(k));
     return rc;
   }
 
@@ -129,14 +128,26 @@ struct IndexWork {
     rc = run(Sql::kDeleteEntry, k, {}, &entry);
     bool left = false;
     if (rc == SQLITE_OK && key(k).duplicates()) rc = any_with(k, encoded, &left);
-    if (!left) dropped |= bit(k);
+    if (!left) dropped |= bit(static_cast<std::size_t>(k));
     return rc;
+  }
+
+  // The keys on which the record's value is not null.
+  std::uint32_t keys_with_values(const std::string& record) {
+    std::uint32_t with = 0;
+    for (std::size_t k = 0; k < f.spec().keys.size(); ++k) {
+      const Key& kk = f.spec().keys[k];
+      f.value_buffer.resize(kk.length);
+      put_key_value(kk, bytes(record), reinterpret_cast<std::uint8_t*>(f.value_buffer.data()));
+      if (!key_is_null(kk, bytes(f.value_buffer))) with |= bit(k);
+    }
+    return with;
   }
 
   // Writes the record's row (kInsertRecord or kUpdateRecord); layout 2 leaves its zero
   // bytes out where that shortens it (zero_runs.h) and keeps the sequence of each key with
-  // duplicates.
-  int write_row(Sql kind, std::int64_t position, const std::string& record) {
+  // duplicates on which the record has a value (the keys in with).
+  int write_row(Sql kind, std::int64_t position, const std::string& record, std::uint32_t with) {
     Statement q(f.statement(kind));
     if (!q.ok()) return SQLITE_ERROR;
     StoredForm stored{bytes(record), record.size(), 0};
@@ -146,8 +157,7 @@ struct IndexWork {
       q.bind(3, stored.length);
       for (std::size_t k = 0; k < keys.size(); ++k) {
         int parameter = 4 + static_cast<int>(k);
-        if (keys[k].duplicates() &&
-            !key_is_null(keys[k], bytes(key_value(keys[k], bytes(record))))) {
+        if (keys[k].duplicates() && (with & bit(k))) {
           q.bind(parameter, sequences[k]);
         } else {
           q.bind_null(parameter);
@@ -179,6 +189,13 @@ struct IndexWork {
     return rc;
   }
 
+  // A bare insert's counts, kept for the transaction's end (OwnLayout::before_commit).
+  void keep_counts() {
+    f.pending_records += 1;
+    for (std::size_t k = 0; k < f.spec().keys.size(); ++k)
+      if (added & bit(k)) f.pending_unique[k] += 1;
+  }
+
   // Takes the file for writing before reading the record at position as stored now. A
   // record that another user deleted, or changed since the caller saw it as seen, sets
   // *status to 80.
@@ -190,7 +207,10 @@ struct IndexWork {
     if (rc == SQLITE_DONE || (rc == SQLITE_ROW && seen && old->data != *seen)) {
       *status = kConflict;
     }
-    if (rc == SQLITE_ROW && !v1()) sequences = old->sequences;
+    if (rc == SQLITE_ROW && !v1()) {
+      for (std::size_t k = 0; k < old->sequences.size() && k < sequences.size(); ++k)
+        sequences[k] = old->sequences[k];
+    }
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
   }
 };
@@ -198,32 +218,35 @@ struct IndexWork {
 std::int16_t OwnLayout::insert(WriteUnit unit, bool bare, std::string* given, int path,
                                std::int64_t* at, std::string* place, bool* wrote) {
   const FileSpec& spec = spec_;
+  const std::size_t keys = spec.keys.size();
   std::string& record = *given;
   IndexWork w{*this, unit};
-  // Each key without duplicates gains a value unless the record's is null (or the insert
-  // fails, and with it this count); an autoincrement value is known only later.
-  std::uint32_t gained = 0;
-  for (std::size_t k = 0; k < spec.keys.size(); ++k) {
-    if (!spec.keys[k].duplicates() && !spec.keys[k].autoincrement() &&
-        !key_is_null(spec.keys[k], bytes(key_value(spec.keys[k], bytes(record)))))
-      gained |= std::uint32_t{1} << k;
-  }
+  auto value_on = [&](const Key& key) {
+    value_buffer.resize(key.length);
+    put_key_value(key, bytes(record), reinterpret_cast<std::uint8_t*>(value_buffer.data()));
+    return bytes(value_buffer);
+  };
   int rc = SQLITE_OK;
-  if (bare) {
-    w.record_delta = 1;
-  } else {
+  if (!bare) {
+    // Each key without duplicates gains a value unless the record's is null (or the
+    // insert fails, and with it this count); an autoincrement value is known only later.
+    std::uint32_t gained = 0;
+    for (std::size_t k = 0; k < keys; ++k) {
+      const Key& key = spec.keys[k];
+      if (!key.duplicates() && !key.autoincrement() && !key_is_null(key, value_on(key)))
+        gained |= bit(k);
+    }
     rc = w.lock(1, gained);
   }
   std::int16_t status = kSuccess;
   // An autoincrement key given as 0 takes the highest value + 1.
-  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
+  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < keys; ++k) {
     const Key& key_k = spec.keys[k];
     if (!key_k.autoincrement() || autoincrement_raw(key_k, bytes(record)) != 0) continue;
     const bool descending = key_k.flags & kDescending;
-    const std::string bound = descending ? std::string() : std::string(300, '\xff');
     Statement q(statement(descending ? Sql::kFirstEntryAtLeast : Sql::kLastEntryBelow,
                           static_cast<int>(k)));
-    q.bind(1, bound);
+    q.bind(1, descending ? kNoBound : kTop);
     rc = q.step();
     std::int64_t next = 1;
     if (rc == SQLITE_ROW) next = autoincrement_value(key_k, q.blob(0)) + 1;
@@ -231,41 +254,58 @@ std::int16_t OwnLayout::insert(WriteUnit unit, bool bare, std::string* given, in
     if (next > (key_k.length == 2 ? INT16_MAX : INT32_MAX)) status = kDuplicateKey;
     set_autoincrement(key_k, reinterpret_cast<std::uint8_t*>(record.data()), next);
   }
-  // A bare insert checks first what could refuse it: it has no savepoint to go back to.
-  for (std::size_t k = 0; bare && rc == SQLITE_OK && status == kSuccess && k < spec.keys.size();
-       ++k) {
-    const Key& key_k = spec.keys[k];
-    std::string value = key_value(key_k, bytes(record));
-    if (key_k.duplicates() || key_is_null(key_k, bytes(value))) continue;
-    bool there = false;
-    rc = w.any_with(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), &there);
-    if (there) status = kDuplicateKey;
-  }
-  // The entries first: layout 2 keeps their sequences in the record's row.
-  std::vector<std::string> entries(spec.keys.size());
-  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
-    const Key& key_k = spec.keys[k];
-    std::string value = key_value(key_k, bytes(record));
-    if (key_is_null(key_k, bytes(value))) continue;
-    rc = w.new_entry(static_cast<int>(k), encode_key(spec, key_k, bytes(value)), &entries[k]);
+  // The record's entry on each key where its value is not null, now that the
+  // autoincrement values are in: layout 2 keeps the sequences of duplicates in its row.
+  entry_buffers.resize(keys);
+  std::uint32_t with = 0;  // the keys with an entry
+  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < keys; ++k) {
+    const Key& key = spec.keys[k];
+    entry_buffers[k].clear();
+    const std::uint8_t* v = value_on(key);
+    if (key_is_null(key, v)) continue;
+    with |= bit(k);
+    encode_key(spec, key, v, &encoded_buffer);
+    rc = w.new_entry(static_cast<int>(k), encoded_buffer, &entry_buffers[k]);
   }
   std::int64_t position = 0;
   const bool writing = rc == SQLITE_OK && status == kSuccess;
   if (writing) {
-    rc = w.write_row(Sql::kInsertRecord, unit.position, record);
+    rc = w.write_row(Sql::kInsertRecord, unit.position, record, with);
     position = sqlite3_last_insert_rowid(db_);
     if (position > UINT32_MAX) rc = SQLITE_FULL;  // positions are 32 bits
   }
-  for (std::size_t k = 0; rc == SQLITE_OK && status == kSuccess && k < spec.keys.size(); ++k) {
-    if (!entries[k].empty())
-      rc = w.run(Sql::kInsertEntry, static_cast<int>(k), {position}, &entries[k]);
+  // The entries on keys without duplicates first: their tables refuse a value that is
+  // there already. A bare insert has no savepoint to go back to, so it takes back what it
+  // wrote before such a refusal itself; anything else that fails once it has written
+  // loses the transaction.
+  bool taken_back = false;
+  for (int duplicates = 0; duplicates < 2 && writing && rc == SQLITE_OK; ++duplicates) {
+    for (std::size_t k = 0; rc == SQLITE_OK && k < keys; ++k) {
+      if (!(with & bit(k)) || spec.keys[k].duplicates() != (duplicates == 1)) continue;
+      rc = w.run(Sql::kInsertEntry, static_cast<int>(k), {position}, &entry_buffers[k]);
+      if (!bare || duplicates || (rc & 0xff) != SQLITE_CONSTRAINT) continue;
+      int undo = SQLITE_OK;
+      for (std::size_t j = 0; undo == SQLITE_OK && j < k; ++j) {
+        if ((with & bit(j)) && !spec.keys[j].duplicates())
+          undo = w.run(Sql::kDeleteEntry, static_cast<int>(j), {}, &entry_buffers[j]);
+      }
+      if (undo == SQLITE_OK) undo = w.run(Sql::kDeleteRecord, 0, {position});
+      taken_back = undo == SQLITE_OK;
+      if (!taken_back) rc = undo;
+    }
   }
-  if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
+  if (rc == SQLITE_OK && status == kSuccess) {
+    if (bare) {
+      w.keep_counts();
+    } else {
+      rc = w.apply_counts();
+    }
+  }
   if (status == kSuccess) status = sqlite_status(rc);
-  *wrote = writing;
+  *wrote = writing && !taken_back;
   if (status != kSuccess) return status;
   *at = position;
-  if (path >= 0) *place = std::move(entries[static_cast<std::size_t>(path)]);
+  if (path >= 0) place->swap(entry_buffers[static_cast<std::size_t>(path)]);
   return kSuccess;
 }
 
@@ -296,7 +336,8 @@ std::int16_t OwnLayout::update(WriteUnit unit, std::int64_t position, const std:
     }
     if (static_cast<int>(k) == path) *place = entry;
   }
-  if (rc == SQLITE_OK && status == kSuccess) rc = w.write_row(Sql::kUpdateRecord, position, record);
+  if (rc == SQLITE_OK && status == kSuccess)
+    rc = w.write_row(Sql::kUpdateRecord, position, record, w.keys_with_values(record));
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   return status;
@@ -318,6 +359,54 @@ std::int16_t OwnLayout::remove(WriteUnit unit, std::int64_t position, const std:
   if (rc == SQLITE_OK && status == kSuccess) rc = w.apply_counts();
   if (status == kSuccess) status = sqlite_status(rc);
   return status;
+}
+
+int OwnLayout::next_sequence(int key, const std::string& encoded, std::int64_t* sequence,
+                             bool* seen) {
+  *sequence = 0;
+  *seen = false;
+  Statement q(statement(Sql::kLastEntryBelow, key));
+  if (!q.ok()) return SQLITE_ERROR;
+  bound_buffer.assign(encoded).append(kSequenceLength + 1, '\xff');
+  q.bind(1, bound_buffer);
+  int rc = q.step();
+  if (rc == SQLITE_ROW) {
+    const auto* last = static_cast<const std::uint8_t*>(sqlite3_column_blob(q.get(), 0));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(q.get(), 0));
+    *seen = last != nullptr && size == encoded.size() + kSequenceLength &&
+            encoded.compare(0, encoded.size(), reinterpret_cast<const char*>(last),
+                            encoded.size()) == 0;
+    std::int64_t seq = 0;
+    for (std::size_t i = encoded.size(); *seen && i < size; ++i) seq = seq << 8 | last[i];
+    if (*seen) *sequence = seq + 1;
+  }
+  return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+int OwnLayout::before_commit() {
+  int rc = SQLITE_OK;
+  auto add = [&](std::int64_t item, std::int64_t* count) {
+    if (*count == 0 || rc != SQLITE_OK) return;
+    Statement q(statement(Sql::kAddCount));
+    if (!q.ok()) {
+      rc = SQLITE_ERROR;
+      return;
+    }
+    q.bind(1, item);
+    q.bind(2, *count);
+    rc = q.step();
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc == SQLITE_OK) *count = 0;
+  };
+  add(-1, &pending_records);
+  for (std::size_t k = 0; k < spec_.keys.size(); ++k)
+    add(static_cast<std::int64_t>(k), &pending_unique[k]);
+  return rc;
+}
+
+void OwnLayout::transaction_ended() {
+  pending_records = 0;
+  pending_unique.fill(0);
 }
 
 }  // namespace recman

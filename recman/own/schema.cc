@@ -256,6 +256,9 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
              "recman_count SET count = count + CASE WHEN item < 0 THEN ?1"
              " ELSE ((?2 >> item) & 1) - ((?3 >> item) & 1) END"
              " WHERE CASE WHEN item < 0 THEN ?1 <> 0 ELSE ((?2 | ?3) >> item) & 1 END";
+    case Sql::kAddCount:
+      if (v1) return {};
+      return "UPDATE " + s + "recman_count SET count = count + ?2 WHERE item = ?1";
     case Sql::kRecordCount:
       if (v1) return "SELECT record_count FROM " + s + "recman_file";
       return "SELECT count FROM " + s + "recman_count WHERE item = -1";

@@ -25,7 +25,7 @@ int create_schema(sqlite3* db, const FileSpec& spec);
 int load_schema(sqlite3* db, const std::string& schema, FileSpec* spec, int* version);
 
 // Statements on one file, by kind; those on an index take the key number. Layout 1 only:
-// kEntryOf, kTakeSequence, kAddUnique; layout 2 only: kTakeWriteLock, kAddCounts.
+// kEntryOf, kTakeSequence, kAddUnique; layout 2 only: kTakeWriteLock, kAddCounts, kAddCount.
 enum class Sql {
   kEntryAtLeast,       // ?1 bound: first index entry >= ?1, with its record
   kEntryAbove,         // first index entry > ?1, with its record
@@ -51,6 +51,7 @@ enum class Sql {
   kAddRecords,         // record count += ?1
   kAddUnique,          // unique values of key ?1 += ?2
   kAddCounts,          // record count += ?1; unique values += 1 of the keys in mask ?2, -= 1 in ?3
+  kAddCount,           // the count of item ?1 (-1: the records; N: key N) += ?2
   kRecordCount,
   kUniqueCounts,  // (key, count) by key
   kCount
