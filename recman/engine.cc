@@ -292,6 +292,22 @@ std::int16_t dispatch(Engine::Impl& e, int operation, std::uint8_t* position_blo
 
 }  // namespace
 
+std::int16_t Engine::insert_many(std::uint8_t* position_block, const std::uint8_t* const* records,
+                                 const std::uint16_t* lengths, std::size_t count,
+                                 std::size_t* inserted) {
+  Impl& e = *impl_;
+  e.reason.clear();
+  forget_failure();
+  std::size_t none = 0;
+  if (inserted == nullptr) inserted = &none;
+  *inserted = 0;
+  Cursor* c = e.cursor(position_block);
+  std::int16_t status =
+      c ? e.insert_many(*c, records, lengths, count, inserted) : std::int16_t{kFileNotOpen};
+  if (status == kIoError && e.reason.empty()) e.reason = failure_words();
+  return status;
+}
+
 std::int16_t Engine::call(int operation, std::uint8_t* position_block, void* data,
                           std::uint16_t* data_length, void* key, std::int8_t key_number,
                           std::uint8_t key_length) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -96,16 +97,18 @@ struct Engine::Impl {
   std::vector<std::string> swept;  // directories whose leftovers this connection removed
   std::array<std::unique_ptr<AttachedFile>, kMaxOpenFiles> files;
   std::vector<Cursor> cursors;
-  bool transaction = false;           // Begin Transaction seen
-  bool sql_transaction = false;       // BEGIN issued to SQLite
-  std::int16_t transaction_lost = 0;  // SQLite rolled it back: the status that did it
-  std::uint64_t writes = 0;           // raised by every write and transaction boundary, so that
-                                      // no read-ahead outlives a change of this Engine's own
-  std::string reason;                 // Engine::last_reason of the call under way
-  AttachedFile* unit_hold = nullptr;  // outside a transaction: the file whose readers do not
-                                      // wait that the unit of work holds for writing
-  Found found_buffer;                 // what a read found, its buffers kept from call to call
-  std::string record_buffer;          // the record a write was given, the same
+  bool transaction = false;               // Begin Transaction seen
+  bool sql_transaction = false;           // BEGIN issued to SQLite
+  std::int16_t transaction_lost = 0;      // SQLite rolled it back: the status that did it
+  std::uint64_t writes = 0;               // raised by every write and transaction boundary, so that
+                                          // no read-ahead outlives a change of this Engine's own
+  std::string reason;                     // Engine::last_reason of the call under way
+  AttachedFile* unit_hold = nullptr;      // outside a transaction: the file whose readers do not
+                                          // wait that the unit of work holds for writing
+  Found found_buffer;                     // what a read found, its buffers kept from call to call
+  std::string record_buffer;              // the record a write was given, the same
+  std::vector<std::uint8_t> insert_area;  // a record of insert_many, for Insert
+  std::vector<std::string_view> batch_records;  // the records of one batch of insert_many
 
   // Gives status, with why as the reason line of the call.
   std::int16_t refuse(std::int16_t status, std::string why) {
@@ -180,6 +183,8 @@ struct Engine::Impl {
   // at: the position the record takes (0: the next after the last).
   std::int16_t insert(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length, std::int64_t at = 0);
+  std::int16_t insert_many(Cursor& c, const std::uint8_t* const* records,
+                           const std::uint16_t* lengths, std::size_t count, std::size_t* inserted);
   std::int16_t update(Cursor& c, void* data, std::uint16_t* length, void* key, int key_number,
                       std::uint8_t key_length);
   std::int16_t remove(Cursor& c);

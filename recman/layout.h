@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "recman/filespec.h"
@@ -177,6 +178,14 @@ class Layout {
 
   // Deletes the record at position; seen as for update.
   virtual std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) = 0;
+
+  // Inserts records in order, each as a bare insert() (so only where inserts_bare()) that
+  // gives no autoincrement value back, until one is refused or fails: *done of them went
+  // in, the last at *last; *wrote as for insert. A layout may write many records per
+  // statement; this one inserts them one at a time.
+  virtual std::int16_t insert_batch(WriteUnit unit, const std::string_view* records,
+                                    std::size_t count, std::size_t* done, std::int64_t* last,
+                                    bool* wrote);
 
   // ---- the end of a transaction ----
 

@@ -10,6 +10,7 @@
 // recman/SCHEMA.md; recman/LAYOUTS.md says how it and the common layout of FILE.DB are kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -162,6 +163,16 @@ class Engine {
   // gets the values given to autoincrement keys.
   std::int16_t insert_at(std::uint8_t* position_block, void* data, std::uint16_t data_length,
                          std::uint32_t position);
+
+  // Many Inserts in one call, for loading a file: records[i], of lengths[i] bytes, go into
+  // the file open on position_block one after the other as Insert with a negative key
+  // number puts each, until one is refused or fails: *inserted tells how many went in, and
+  // the status is that record's (0 when all did). The block then stands on the last record
+  // inserted. Autoincrement values are given as by Insert, not written back. Inside a
+  // transaction, once it holds the file (after its first write there), many records are
+  // written per statement.
+  std::int16_t insert_many(std::uint8_t* position_block, const std::uint8_t* const* records,
+                           const std::uint16_t* lengths, std::size_t count, std::size_t* inserted);
 
   // Why the last call failed, as one line for a person, when the engine knows more than
   // its status says (what the file is and what to do about it); empty otherwise. Every

@@ -20,6 +20,9 @@ std::string_view record_from(const FileSpec& spec, const void* data, std::uint16
   return std::string_view(p, n);
 }
 
+// Records that go to the layout in one batch, at most.
+constexpr std::size_t kBatch = 256;
+
 const std::uint8_t* bytes(const std::string& s) {
   return reinterpret_cast<const std::uint8_t*>(s.data());
 }
@@ -91,6 +94,50 @@ std::int16_t Engine::Impl::insert(Cursor& c, void* data, std::uint16_t* length, 
   std::memcpy(data, record.data(), spec.record_length);  // with the autoincrement values given
   if (path) put_key_value(*path, bytes(record), static_cast<std::uint8_t*>(key));
   c.make_current(path ? key_number : -1, &place, position, &record);
+  return kSuccess;
+}
+
+std::int16_t Engine::Impl::insert_many(Cursor& c, const std::uint8_t* const* records,
+                                       const std::uint16_t* lengths, std::size_t count,
+                                       std::size_t* inserted) {
+  AttachedFile& f = *c.file;
+  const FileSpec& spec = f.spec();
+  bool batches = f.layout->inserts_bare();
+  for (const Key& k : spec.keys) batches = batches && !k.autoincrement();
+  std::size_t i = 0;
+  while (i < count) {
+    // Once the transaction holds the file, the records go to the layout in batches; until
+    // then, and for a record that Insert refuses before it writes, one Insert at a time.
+    if (!batches || !sql_transaction || !f.write_locked || c.read_only ||
+        lengths[i] < spec.record_length) {
+      insert_area.assign(records[i], records[i] + lengths[i]);
+      std::uint16_t length = lengths[i];
+      if (std::int16_t status = insert(c, insert_area.data(), &length, nullptr, -1, 0))
+        return status;
+      *inserted = ++i;
+      continue;
+    }
+    batch_records.clear();
+    for (std::size_t j = i; j < count && batch_records.size() < kBatch; ++j) {
+      if (lengths[j] < spec.record_length) break;
+      batch_records.push_back(record_from(spec, records[j], lengths[j]));
+    }
+    ++writes;  // whatever comes of it, no read-ahead reads past a write
+    std::size_t done = 0;
+    std::int64_t last = 0;
+    bool wrote = false;
+    std::int16_t status = f.layout->insert_batch(unit_of(f), batch_records.data(),
+                                                 batch_records.size(), &done, &last, &wrote);
+    if (done > 0) {
+      // The block stands on the last record inserted, as after its Insert.
+      std::string no_place;
+      record_buffer.assign(batch_records[done - 1]);
+      c.make_current(-1, &no_place, last, &record_buffer);
+    }
+    i += done;
+    *inserted = i;
+    if (status != kSuccess) return wrote ? lose_transaction_on(status) : status;
+  }
   return kSuccess;
 }
 

@@ -40,6 +40,8 @@ class OwnLayout final : public Layout {
   std::int16_t update(WriteUnit unit, std::int64_t position, const std::string* seen,
                       std::string* record, int path, std::string* place) override;
   std::int16_t remove(WriteUnit unit, std::int64_t position, const std::string* seen) override;
+  std::int16_t insert_batch(WriteUnit unit, const std::string_view* records, std::size_t count,
+                            std::size_t* done, std::int64_t* last, bool* wrote) override;
 
   std::string touch_sql(bool write) const override;
   bool readers_wait() const override { return true; }
@@ -66,9 +68,22 @@ class OwnLayout final : public Layout {
   OwnLayout(sqlite3* db, std::string schema, std::string path, std::string* reason)
       : Layout(db, std::move(schema), std::move(path), reason) {}
 
+  // A batch's rows in one statement (own_batch.cc).
+  std::int16_t insert_rows(const std::string_view* records, std::int64_t* last, bool* wrote);
+  sqlite3_stmt* rows_statement(Sql kind, int key = 0);
+
   int version_ = kSchemaVersion;
-  std::vector<sqlite3_stmt*> statements_;  // by Sql kind and key number
-  std::string bound_;                      // the bound of a seek
+  bool autoincrement_ = false;                  // a key takes autoincrement values
+  std::vector<sqlite3_stmt*> statements_;       // by Sql kind and key number
+  std::vector<sqlite3_stmt*> rows_statements_;  // the record's, then each key's
+  std::string bound_;                           // the bound of a seek
+  // What a batch works on: each record's entry and sequence on each key (record by
+  // record), the keys it has a value on, its packed form.
+  std::vector<std::string> batch_entries_;
+  std::vector<std::int64_t> batch_sequences_;
+  std::vector<std::uint32_t> batch_with_;
+  std::vector<std::string> batch_packed_;
+  std::vector<std::pair<std::size_t, std::size_t>> batch_inserted_;  // (key, record)
 };
 
 }  // namespace recman

@@ -53,12 +53,15 @@ int OwnLayout::open(sqlite3* db, const std::string& schema, const std::string& p
                     std::string* reason, std::unique_ptr<Layout>* layout) {
   std::unique_ptr<OwnLayout> own(new OwnLayout(db, schema, path, reason));
   int rc = load_schema(db, schema, &own->spec_, &own->version_);
+  for (const Key& k : own->spec_.keys)
+    own->autoincrement_ = own->autoincrement_ || k.autoincrement();
   if (rc == SQLITE_OK) *layout = std::move(own);
   return rc;
 }
 
 OwnLayout::~OwnLayout() {
   for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : rows_statements_) sqlite3_finalize(st);
 }
 
 sqlite3_stmt* OwnLayout::statement(Sql kind, int key) {

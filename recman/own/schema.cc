@@ -271,4 +271,25 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
   return {};
 }
 
+std::string rows_sql(Sql kind, const std::string& schema, int key, std::size_t keys, int rows) {
+  std::string sql, row;
+  if (kind == Sql::kInsertRecord) {
+    sql = "INSERT INTO " + schema + ".record(length";
+    row = "(?";
+    for (std::size_t k = 0; k < keys; ++k) {
+      sql += ", s" + std::to_string(k);
+      row += ", ?";
+    }
+    sql += ", data) VALUES ";
+    row += ", ?)";
+  } else if (kind == Sql::kInsertEntry) {
+    sql = "INSERT INTO " + schema + ".key_" + std::to_string(key) + "(entry, position) VALUES ";
+    row = "(?, ?)";
+  } else {
+    return {};
+  }
+  for (int i = 0; i < rows; ++i) sql += (i ? ", " : "") + row;
+  return sql;
+}
+
 }  // namespace recman

@@ -62,4 +62,9 @@ enum class Sql {
 std::string statement_sql(Sql kind, const std::string& schema, int key, int version,
                           std::size_t keys);
 
+// Layout 2: kInsertRecord or kInsertEntry for rows rows in one statement, its parameters
+// in order row by row: a record's length, the sequence of each key, its data; an entry,
+// its position.
+std::string rows_sql(Sql kind, const std::string& schema, int key, std::size_t keys, int rows);
+
 }  // namespace recman
