@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/bulk_insert.h"
 #include "tools/classic_commands.h"
 #include "tools/classic_file.h"
 #include "tools/commands.h"
@@ -95,34 +96,39 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
   }
   SequentialReader reader{in};
   std::vector<std::uint8_t> record;
-  std::uint8_t key_area[kKeyArea] = {};
-  long loaded = 0;
+  BulkInsert bulk{f};
+  // A refusal of the records gathered so far comes before any fault found after them.
+  auto inserted = [&] {
+    if (bulk.flush()) return true;
+    error = status_message(file, "Insert", bulk.status()) + " at record " +
+            std::to_string(bulk.refused().number) + " of " + input;
+    return false;
+  };
   bool ok = true;
   for (;;) {
     std::string read_error;
     ReadResult r = read_record(reader, record, read_error);
     if (r == ReadResult::kEnd) break;
     if (r == ReadResult::kError) {
-      error = input + ": " + read_error;
+      if (inserted()) error = input + ": " + read_error;
       ok = false;
       break;
     }
     std::string where = "record " + std::to_string(reader.record) + " of " + input;
     if (std::string refusal = length_refusal(stat, record.size()); !refusal.empty()) {
-      error = file + ": " + where + " is " + refusal;
+      if (inserted()) error = file + ": " + where + " is " + refusal;
       ok = false;
       break;
     }
-    std::uint16_t length = static_cast<std::uint16_t>(record.size());
-    std::int16_t status =
-        engine.call(recman::kInsert, f.position, record.data(), &length, key_area, 0, kKeyArea);
-    if (status != recman::kSuccess) {
-      error = status_message(file, "Insert", status) + " at " + where;
+    if (!bulk.add(record.data(), static_cast<std::uint16_t>(record.size()),
+                  RecordOrigin{static_cast<std::uint64_t>(reader.record)})) {
+      inserted();
       ok = false;
       break;
     }
-    ++loaded;
   }
+  ok = ok && inserted();
+  const auto loaded = static_cast<long>(bulk.inserted());
   if (ok && std::ferror(in)) {
     error = input + ": " + std::strerror(errno);
     ok = false;
@@ -175,34 +181,41 @@ bool copy_command(const std::string& from, const std::string& to, std::FILE* out
   std::vector<std::uint8_t> record(kMaxRecord);
   std::uint8_t key_area[kKeyArea] = {};
   int op = recman::kStepFirst;
-  long copied = 0;
+  BulkInsert bulk{target};
+  // A refusal of the records gathered so far comes before any fault found after them.
+  auto inserted = [&] {
+    if (bulk.flush()) return true;
+    error = status_message(to, "Insert", bulk.status()) + " at record " +
+            std::to_string(bulk.refused().number) + " of " + from;
+    return false;
+  };
   bool ok = true;
-  for (long n = 1;; ++n) {
+  for (std::uint64_t n = 1;; ++n) {
     std::uint16_t length = kMaxRecord;
     std::int16_t status =
         engine.call(op, source.position, record.data(), &length, key_area, 0, kKeyArea);
     if (status == recman::kEndOfFile) break;
     if (status != recman::kSuccess) {
-      error = status_message(from, op == recman::kStepFirst ? "Step First" : "Step Next", status);
+      if (inserted())
+        error = status_message(from, op == recman::kStepFirst ? "Step First" : "Step Next", status);
       ok = false;
       break;
     }
     op = recman::kStepNext;
-    std::string where = "record " + std::to_string(n) + " of " + from;
     if (std::string refusal = length_refusal(stat, length); !refusal.empty()) {
-      error = to + ": " + where + " is " + refusal;
+      if (inserted())
+        error = to + ": record " + std::to_string(n) + " of " + from + " is " + refusal;
       ok = false;
       break;
     }
-    status = engine.call(recman::kInsert, target.position, record.data(), &length, key_area, 0,
-                         kKeyArea);
-    if (status != recman::kSuccess) {
-      error = status_message(to, "Insert", status) + " at " + where;
+    if (!bulk.add(record.data(), length, RecordOrigin{n})) {
+      inserted();
       ok = false;
       break;
     }
-    ++copied;
   }
+  ok = ok && inserted();
+  const auto copied = static_cast<long>(bulk.inserted());
   ok = end_transaction(target, ok, error);
   if (!ok) error += "; nothing copied";
   std::string close_error;

@@ -189,6 +189,19 @@ TEST_F(Utility, ALoadThatFailsOnARecordLoadsNothing) {
        {records_[0], records_[1], "cut"},
        "the file ends inside the record (3 bytes announced, 1 there); nothing loaded\n",
        true},
+      // Records are inserted many at a time: a refusal among those read before a later
+      // fault is still the one reported.
+      {"a duplicate key before a short record",
+       path("msg.dat"),
+       {records_[0], records_[1], records_[0], "short"},
+       path("msg.dat") + ": Insert: status 5 (duplicate key value) at record 3 of " +
+           path("in.seq") + "; nothing loaded\n"},
+      {"a duplicate key before the cut",
+       path("msg.dat"),
+       {records_[0], records_[0], records_[1], "cut"},
+       path("msg.dat") + ": Insert: status 5 (duplicate key value) at record 2 of " +
+           path("in.seq") + "; nothing loaded\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
