@@ -208,6 +208,7 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
     std::string pragma = "PRAGMA " + f->schema + ".cache_spill = " + std::to_string(kHeldPages);
     rc = exec(pragma.c_str());
   }
+  if (rc == SQLITE_OK) map_stamp(*f, path);
   if (rc != SQLITE_OK) {
     std::string detach_sql = "DETACH " + f->schema;
     exec(detach_sql.c_str());

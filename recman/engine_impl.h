@@ -120,6 +120,8 @@ struct Engine::Impl {
   std::int16_t connect(const std::string& near_path);
   void disconnect_if_idle();
   int exec(const char* sql);
+  // Lets SQLite map the first bytes of f, at path, where that is safe (read_ahead.cc).
+  void map_stamp(const AttachedFile& f, const std::string& path);
   int run_fixed(const char* sql);  // a statement without parameters, prepared once
   std::unordered_map<std::string, sqlite3_stmt*> fixed;
   std::int16_t attach(const std::string& path, dev_t device, ino_t inode, AttachedFile** out);

@@ -5,6 +5,14 @@
 // another connection shows in the file's change counter, read from the file at each step
 // (SQLite raises it with every commit in rollback-journal mode); a write of this Engine,
 // and any transaction of its own, drop them.
+//
+// Where the file system is local, SQLite maps the file's first bytes, and its reads of
+// them (this stamp, and its own check of the counter at the start of every read
+// transaction) are copies from the mapping, without a system call: a mapping shares the
+// page cache that other processes' writes go to. On a network file system, where it need
+// not, and wherever SQLite makes no mapping, they are read from the file.
+#include <sys/vfs.h>
+
 #include <algorithm>
 
 #include "recman/engine_impl.h"
@@ -19,18 +27,54 @@ constexpr std::size_t kFirstRows = 8;
 constexpr std::size_t kMostRows = 128;
 constexpr std::size_t kMostBytes = 256 * 1024;
 
+constexpr int kStampAt = 18;  // the stamp's offset in the file header
+// SQLite's mapping of each file: the header, and too little for any page (SQLite maps a
+// page only with 256 bytes to spare after it), so that SQLite reads and caches its pages
+// as it does without one.
+constexpr int kMappedBytes = 512;
+
+// Network file systems, whose mappings may not see other clients' writes.
+bool network_file_system(const std::string& path) {
+  struct statfs s {};
+  if (statfs(path.c_str(), &s) != 0) return true;  // unknown: as if it were one
+  switch (static_cast<unsigned long>(s.f_type)) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x65735546UL:  // FUSE (sshfs and the like)
+    case 0x00C36400UL:  // Ceph
+    case 0x5346414FUL:  // AFS
+    case 0x01021997UL:  // 9P
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x47504653UL:  // GPFS
+    case 0x564C:        // NCP
+    case 0x7461636FUL:  // OCFS2
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The file's stamp now; false when it cannot be read, or the file is in WAL mode, where
 // commits leave the header alone.
 bool read_stamp(const AttachedFile& f, FileStamp* stamp) {
   if (f.handle == nullptr || f.handle->pMethods == nullptr) return false;
-  if (f.handle->pMethods->xRead(f.handle, stamp->data(), static_cast<int>(stamp->size()), 18) !=
-      SQLITE_OK) {
+  if (f.handle->pMethods->xRead(f.handle, stamp->data(), static_cast<int>(stamp->size()),
+                                kStampAt) != SQLITE_OK) {
     return false;
   }
   return (*stamp)[0] != 2 && (*stamp)[1] != 2;
 }
 
 }  // namespace
+
+void Engine::Impl::map_stamp(const AttachedFile& f, const std::string& path) {
+  if (network_file_system(path)) return;
+  // A refusal leaves SQLite without a mapping, and read_stamp reads the file.
+  std::string pragma = "PRAGMA " + f.schema + ".mmap_size = " + std::to_string(kMappedBytes);
+  exec(pragma.c_str());
+}
 
 bool Engine::Impl::take_ahead(Cursor& c, int path, bool forward, Found* found) {
   ReadAhead& a = c.ahead;
