@@ -146,9 +146,6 @@ std::int16_t OwnLayout::insert_rows(const std::string_view* records, std::int64_
   // The entries, keys without duplicates first: their tables refuse a value that is there
   // already, and what the batch wrote goes again. A key that some record has no value on
   // takes its entries one at a time.
-  std::vector<std::pair<std::size_t, std::size_t>>& in = batch_inserted_;
-  in.clear();               // (key, record) of each entry inserted one at a time
-  std::uint32_t whole = 0;  // keys whose entries went in in one statement
   for (int duplicates = 0; duplicates < 2 && rc == SQLITE_DONE; ++duplicates) {
     for (std::size_t k = 0; k < keys && rc == SQLITE_DONE; ++k) {
       if (spec_.keys[k].duplicates() != (duplicates == 1)) continue;
@@ -161,7 +158,6 @@ std::int16_t OwnLayout::insert_rows(const std::string_view* records, std::int64_
           q.bind(static_cast<int>(2 * j + 2), first + static_cast<std::int64_t>(j));
         }
         rc = q.step();
-        if (rc == SQLITE_DONE) whole |= bit(k);
         continue;
       }
       for (std::size_t j = 0; j < kRows && rc == SQLITE_DONE; ++j) {
@@ -171,36 +167,34 @@ std::int16_t OwnLayout::insert_rows(const std::string_view* records, std::int64_
         q.bind(1, batch_entries_[j * keys + k]);
         q.bind(2, first + static_cast<std::int64_t>(j));
         rc = q.step();
-        if (rc == SQLITE_DONE) in.emplace_back(k, j);
       }
     }
   }
   if (rc != SQLITE_DONE) {
-    // A refused entry: SQLite took back its statement, and what the batch wrote before it
-    // goes here. Any other failure loses the transaction.
+    // A refused entry: the rows of its statement before it stay (OR FAIL), and everything
+    // the batch wrote goes here. An entry is taken back only as the batch's own record's
+    // (its position is one of the batch's): the value refused is another record's. Any
+    // other failure loses the transaction.
     if ((rc & 0xff) != SQLITE_CONSTRAINT) return sqlite_status(rc);
-    auto run = [&](Sql kind, int key, const std::string* entry, std::int64_t position) {
-      Statement q(statement(kind, key));
-      if (!q.ok()) return SQLITE_ERROR;
-      if (entry) {
-        q.bind(1, *entry);
-      } else {
-        q.bind(1, position);
-      }
-      int step = q.step();
-      return step == SQLITE_DONE ? SQLITE_OK : step;
-    };
     int undo = SQLITE_OK;
     for (std::size_t k = 0; k < keys; ++k) {
-      for (std::size_t j = 0; (whole & bit(k)) && j < kRows && undo == SQLITE_OK; ++j)
-        undo = run(Sql::kDeleteEntry, static_cast<int>(k), &batch_entries_[j * keys + k], 0);
+      for (std::size_t j = 0; j < kRows && undo == SQLITE_OK; ++j) {
+        if (!(batch_with_[j] & bit(k))) continue;
+        Statement q(statement(Sql::kDeleteEntryOf, static_cast<int>(k)));
+        if (!q.ok()) return kIoError;
+        q.bind(1, batch_entries_[j * keys + k]);
+        q.bind(2, first + static_cast<std::int64_t>(j));
+        int step = q.step();
+        undo = step == SQLITE_DONE ? SQLITE_OK : step;
+      }
     }
-    for (std::size_t i = 0; i < in.size() && undo == SQLITE_OK; ++i) {
-      const auto [k, j] = in[i];
-      undo = run(Sql::kDeleteEntry, static_cast<int>(k), &batch_entries_[j * keys + k], 0);
+    for (std::size_t j = 0; j < kRows && undo == SQLITE_OK; ++j) {
+      Statement q(statement(Sql::kDeleteRecord));
+      if (!q.ok()) return kIoError;
+      q.bind(1, first + static_cast<std::int64_t>(j));
+      int step = q.step();
+      undo = step == SQLITE_DONE ? SQLITE_OK : step;
     }
-    for (std::size_t j = 0; j < kRows && undo == SQLITE_OK; ++j)
-      undo = run(Sql::kDeleteRecord, 0, nullptr, first + static_cast<std::int64_t>(j));
     if (undo != SQLITE_OK) return sqlite_status(undo);
     *wrote = false;
     return kDuplicateKey;

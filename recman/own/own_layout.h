@@ -83,7 +83,6 @@ class OwnLayout final : public Layout {
   std::vector<std::int64_t> batch_sequences_;
   std::vector<std::uint32_t> batch_with_;
   std::vector<std::string> batch_packed_;
-  std::vector<std::pair<std::size_t, std::size_t>> batch_inserted_;  // (key, record)
 };
 
 }  // namespace recman

@@ -217,6 +217,8 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
       return "INSERT INTO " + index + "(entry, position) VALUES(?1, ?2)";
     case Sql::kDeleteEntry:
       return "DELETE FROM " + index + " WHERE entry = ?1";
+    case Sql::kDeleteEntryOf:
+      return "DELETE FROM " + index + " WHERE entry = ?1 AND position = ?2";
     case Sql::kRecord:
       return "SELECT data, " + length + sequences + " FROM " + s + "record WHERE position = ?1";
     case Sql::kRecordAbove:
@@ -274,7 +276,7 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
 std::string rows_sql(Sql kind, const std::string& schema, int key, std::size_t keys, int rows) {
   std::string sql, row;
   if (kind == Sql::kInsertRecord) {
-    sql = "INSERT INTO " + schema + ".record(length";
+    sql = "INSERT OR FAIL INTO " + schema + ".record(length";
     row = "(?";
     for (std::size_t k = 0; k < keys; ++k) {
       sql += ", s" + std::to_string(k);
@@ -283,7 +285,8 @@ std::string rows_sql(Sql kind, const std::string& schema, int key, std::size_t k
     sql += ", data) VALUES ";
     row += ", ?)";
   } else if (kind == Sql::kInsertEntry) {
-    sql = "INSERT INTO " + schema + ".key_" + std::to_string(key) + "(entry, position) VALUES ";
+    sql = "INSERT OR FAIL INTO " + schema + ".key_" + std::to_string(key) +
+          "(entry, position) VALUES ";
     row = "(?, ?)";
   } else {
     return {};

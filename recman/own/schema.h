@@ -38,6 +38,7 @@ enum class Sql {
   kAnyEntryIn,         // is there an entry in [?1, ?2)
   kInsertEntry,        // (?1 entry, ?2 record)
   kDeleteEntry,        // entry ?1
+  kDeleteEntryOf,      // entry ?1 if it is record ?2's
   kRecord,             // record ?1: data, length, then each key's sequence
   kRecordAbove,        // first record after ?1 in physical order: position, data, length
   kRecordBelow,        // last record before ?1
@@ -64,7 +65,8 @@ std::string statement_sql(Sql kind, const std::string& schema, int key, int vers
 
 // Layout 2: kInsertRecord or kInsertEntry for rows rows in one statement, its parameters
 // in order row by row: a record's length, the sequence of each key, its data; an entry,
-// its position.
+// its position. OR FAIL: a refused row keeps the rows before it, and SQLite needs no
+// statement journal (a copy of every page the statement changes) to take them back.
 std::string rows_sql(Sql kind, const std::string& schema, int key, std::size_t keys, int rows);
 
 }  // namespace recman
