@@ -84,6 +84,7 @@ bool load_command(const std::string& input, const std::string& file, std::FILE* 
     error = input + ": " + system_reason(input, errno);
     return false;
   }
+  std::setvbuf(in, nullptr, _IOFBF, 1 << 20);  // a read a megabyte, not one each 4 KB
   recman::Engine engine;
   EngineFile f;
   FileStat stat;
