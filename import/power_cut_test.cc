@@ -149,40 +149,13 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
   figures->add(crash::cut(tag + "recovery", recovery, root, plan, judge_of(mail)));
 }
 
-// Rounds until cuts are made, each on a fresh host; shared by jobs processes, each with
-// seeds of its own.
-crash::Figures rounds(long cuts, int jobs, std::uint64_t seed, const std::string& keep,
-                      bool common) {
-  return crash::in_parallel(jobs, [&](int job) {
-    crash::Figures figures;
-    for (std::uint64_t r = 0; figures.cuts < (cuts + jobs - 1) / jobs; ++r) {
-      testsupport::TempDir dir("pelrix-power-cut-");
-      std::string root = fs::canonical(dir.path()).string();
-      round(root, seed + static_cast<std::uint64_t>(job) * 100003 + r, keep, common, &figures);
-      if (testing::Test::HasFatalFailure()) break;
-    }
-    return figures;
-  });
-}
-
 void power_cuts(bool common) {
-  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", crash::kDefaultCuts);
-  int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
-  const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      crash::number_from_environment("PELRIX_POWER_CUT_SEED", std::random_device{}()));
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
-  std::fflush(stdout);  // before the runs' child processes inherit the buffer
   batch_set_limits(kFilesPerBatch, 1u << 30);
-  crash::Figures figures = rounds(cuts, jobs, seed, keep != nullptr ? keep : "", common);
+  crash::cut_rounds(
+      "pelrix-power-cut-",
+      [common](const std::string& root, std::uint64_t seed, const std::string& keep,
+               crash::Figures* figures) { round(root, seed, keep, common, figures); });
   batch_set_limits(kBatchFiles, kBatchMillis);
-  std::printf("power cuts: %s\n", figures.line().c_str());
-  for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
-  EXPECT_GE(figures.cuts, cuts);
-  EXPECT_EQ(figures.lost, 0);
-  EXPECT_EQ(figures.duplicated, 0);
-  EXPECT_EQ(figures.damaged, 0);
-  EXPECT_EQ(figures.strays, 0);
 }
 
 TEST(PowerCut, EveryMailFileIsPostedOnceWhereverThePowerFails) {

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/crash_model.h"
+#include "testsupport/temp_dir.h"
 
 namespace crash {
 
@@ -97,6 +101,45 @@ inline Figures in_parallel(int jobs, const std::function<Figures(int job)>& work
     total.add(f);
   }
   return total;
+}
+
+// One round of a power-cut test: record a run in root, cut it, and add what the judge
+// found to figures. seed chooses the round's cuts; keep is PELRIX_POWER_CUT_KEEP or empty.
+using Round = std::function<void(const std::string& root, std::uint64_t seed,
+                                 const std::string& keep, Figures* figures)>;
+
+// The frame every power-cut test shares: rounds, each in a fresh directory named from
+// prefix, until PELRIX_POWER_CUTS cuts (kDefaultCuts) are made by PELRIX_POWER_CUT_JOBS
+// processes, seeded from PELRIX_POWER_CUT_SEED or a random seed, which is printed so that
+// a failure can be run again; prints the figures and each failure, and checks that every
+// cut asked for was made and that no state lost, doubled, damaged or left anything.
+inline Figures cut_rounds(const char* prefix, const Round& round) {
+  long cuts = number_from_environment("PELRIX_POWER_CUTS", kDefaultCuts);
+  int jobs = static_cast<int>(number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
+  const char* keep_set = std::getenv("PELRIX_POWER_CUT_KEEP");
+  const std::string keep = keep_set != nullptr ? keep_set : "";
+  std::uint64_t seed = static_cast<std::uint64_t>(
+      number_from_environment("PELRIX_POWER_CUT_SEED", std::random_device{}()));
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  std::fflush(stdout);  // before the runs' child processes inherit the buffer
+  Figures figures = in_parallel(jobs, [&](int job) {
+    Figures mine;
+    for (std::uint64_t r = 0; mine.cuts < (cuts + jobs - 1) / jobs; ++r) {
+      testsupport::TempDir dir(prefix);
+      round(std::filesystem::canonical(dir.path()).string(),
+            seed + static_cast<std::uint64_t>(job) * 100003 + r, keep, &mine);
+      if (testing::Test::HasFatalFailure()) break;
+    }
+    return mine;
+  });
+  std::printf("power cuts: %s\n", figures.line().c_str());
+  for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
+  EXPECT_GE(figures.cuts, cuts);
+  EXPECT_EQ(figures.lost, 0);
+  EXPECT_EQ(figures.duplicated, 0);
+  EXPECT_EQ(figures.damaged, 0);
+  EXPECT_EQ(figures.strays, 0);
+  return figures;
 }
 
 }  // namespace crash

@@ -210,29 +210,9 @@ void round(const std::string& root, std::uint64_t seed, const std::string& keep,
 }
 
 TEST(PowerCut, CreateAndLoadLeaveTheFileWholeWhereverThePowerFails) {
-  long cuts = crash::number_from_environment("PELRIX_POWER_CUTS", crash::kDefaultCuts);
-  int jobs = static_cast<int>(crash::number_from_environment("PELRIX_POWER_CUT_JOBS", 1));
-  const char* keep = std::getenv("PELRIX_POWER_CUT_KEEP");
-  std::uint64_t seed = static_cast<std::uint64_t>(
-      crash::number_from_environment("PELRIX_POWER_CUT_SEED", std::random_device{}()));
-  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
-  std::fflush(stdout);
-  crash::Figures figures = crash::in_parallel(jobs, [&](int job) {
-    crash::Figures mine;
-    for (std::uint64_t r = 0; mine.cuts < (cuts + jobs - 1) / jobs; ++r) {
-      testsupport::TempDir dir("pelrix-power-cut-");
-      round(fs::canonical(dir.path()).string(), seed + static_cast<std::uint64_t>(job) * 100003 + r,
-            keep != nullptr ? keep : "", &mine);
-      if (testing::Test::HasFatalFailure()) break;
-    }
-    return mine;
-  });
-  std::printf("power cuts: %s\n", figures.line().c_str());
-  for (const std::string& failure : figures.failures) std::printf("  %s\n", failure.c_str());
-  EXPECT_GE(figures.cuts, cuts);
-  EXPECT_EQ(figures.lost, 0);
-  EXPECT_EQ(figures.damaged, 0);
-  EXPECT_EQ(figures.strays, 0);
+  crash::cut_rounds("pelrix-power-cut-",
+                    [](const std::string& root, std::uint64_t seed, const std::string& keep,
+                       crash::Figures* figures) { round(root, seed, keep, figures); });
 }
 
 }  // namespace
