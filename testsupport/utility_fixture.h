@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,27 @@ inline std::string record(std::uint32_t id, const std::string& name, const std::
   for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)] = static_cast<char>(id >> (8 * i));
   r.replace(4, name.size(), name);
   return r + text;
+}
+
+// Records of every size up to some pages, ids from first on, each name one of seven.
+inline std::vector<std::string> some_records(std::uint32_t first, int count, std::mt19937& random) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    std::size_t text = random() % 5 == 0 ? 2000 + random() % 6000 : random() % 200;
+    std::string fill(text, static_cast<char>('a' + (first + static_cast<std::uint32_t>(i)) % 26));
+    out.push_back(
+        record(first + static_cast<std::uint32_t>(i), "name" + std::to_string(i % 7), fill));
+  }
+  return out;
+}
+
+// Runs the utility quietly, for a test that judges its files and not its words; its exit
+// status.
+inline int run_quietly(const std::vector<std::string>& args) {
+  std::FILE* out = std::fopen("/dev/null", "w");
+  int status = recman_tools::run_recman(args, out, out);
+  std::fclose(out);
+  return status;
 }
 
 constexpr const char* kDescription =

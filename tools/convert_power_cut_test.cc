@@ -34,23 +34,10 @@ namespace {
 namespace fs = std::filesystem;
 using recman_tools::test::record;
 using recman_tools::test::sequential;
+using recman_tools::test::some_records;
 
 int utility(const std::vector<std::string>& args) {
-  std::FILE* out = std::fopen("/dev/null", "w");
-  int status = recman_tools::run_recman(args, out, out);
-  std::fclose(out);
-  return status;
-}
-
-std::vector<std::string> some_records(std::uint32_t first, int count, std::mt19937& random) {
-  std::vector<std::string> out;
-  for (int i = 0; i < count; ++i) {
-    std::size_t text = random() % 5 == 0 ? 2000 + random() % 6000 : random() % 200;
-    std::string fill(text, static_cast<char>('a' + (first + static_cast<std::uint32_t>(i)) % 26));
-    out.push_back(
-        record(first + static_cast<std::uint32_t>(i), "name" + std::to_string(i % 7), fill));
-  }
-  return out;
+  return recman_tools::test::run_quietly(args);
 }
 
 // Each record of the file in physical order, after its position ("7:" and its bytes);
