@@ -29,6 +29,26 @@ int integrity_check(sqlite3* db, Faults& faults) {
   return rc;
 }
 
+void check_in_read_transaction(const std::string& path, const Settings& settings,
+                               CheckResult& result,
+                               const std::function<std::int16_t(sqlite3*)>& check) {
+  sqlite3* db = nullptr;
+  // Read-write, as the engine opens a file, so that a journal left by a dead writer is
+  // rolled back before anything is read; nothing is written.
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    result.status = sqlite_status(rc);
+    sqlite3_close(db);
+    return;
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
+  rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+  result.status = rc != SQLITE_OK ? sqlite_status(rc) : check(db);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
 // The file an Open of path would use is checked: a recman file at path, or the FILE.db of
 // the common layout beside it. A name that Open refuses (several candidates, a .DAT newer
 // than its .DB) is refused here with the same reason.

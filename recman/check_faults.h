@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ class Faults {
 // PRAGMA integrity_check of db's main database, each finding as a fault of kind "SQLite".
 // SQLite's code: SQLITE_DONE when the check ran to its end.
 int integrity_check(sqlite3* db, Faults& faults);
+
+// Opens the file at path as the engine does and runs check on it inside one read
+// transaction, so that every count is taken of the same state of the file; the status in
+// result is check's, or why the file could not be opened or read. Nothing is written.
+void check_in_read_transaction(const std::string& path, const Settings& settings,
+                               CheckResult& result,
+                               const std::function<std::int16_t(sqlite3*)>& check);
 
 // The checks of each layout, on the file at path itself (check_file chooses it).
 CheckResult check_own_file(const std::string& path, const Settings& settings);

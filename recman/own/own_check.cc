@@ -242,25 +242,8 @@ CheckResult check_path(const std::string& path, const Settings& settings) {
     result.status = kFileNotFound;
     return result;
   }
-  sqlite3* db = nullptr;
-  // Read-write, as the engine opens a file, so that a journal left by a dead writer is
-  // rolled back before anything is read; nothing is written.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  if (rc != SQLITE_OK) {
-    result.status = sqlite_status(rc);
-    sqlite3_close(db);
-    return result;
-  }
-  sqlite3_extended_result_codes(db, 1);
-  sqlite3_busy_timeout(db, settings.busy_timeout_ms);
-  // One read transaction, so that every count is taken of the same state of the file.
-  rc = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK)
-    result.status = sqlite_status(rc);
-  else
-    result.status = check_open(db, result);
-  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+  check_in_read_transaction(path, settings, result,
+                            [&result](sqlite3* db) { return check_open(db, result); });
   return result;
 }
 
