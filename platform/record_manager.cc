@@ -21,7 +21,17 @@ constexpr std::uint16_t kInvalidFileName = 11;
 bool present = true;
 int calls = 0;
 void (*observer_fn)(const BtrieveParams&) = nullptr;
-recman::Settings settings;
+// pelrix reads a few records of each file and appends the rest; SQLite's default cache
+// of 2 MB a file would grow with the message base to most of the program's memory.
+constexpr int kCacheKib = 256;
+
+recman::Settings pelrix_settings() {
+  recman::Settings s;
+  s.cache_kib = kCacheKib;
+  return s;
+}
+
+recman::Settings settings = pelrix_settings();
 
 recman::Engine& engine() {
   static recman::Engine instance(settings);

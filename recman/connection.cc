@@ -201,10 +201,16 @@ std::int16_t Engine::Impl::attach(const std::string& path, dev_t device, ino_t i
         "PRAGMA " + f->schema + ".synchronous = " + synchronous_pragma(settings.durability);
     rc = exec(pragma.c_str());
   }
-  if (rc == SQLITE_OK && !f->layout->readers_wait()) {
+  if (rc == SQLITE_OK && settings.cache_kib > 0) {
+    std::string pragma =
+        "PRAGMA " + f->schema + ".cache_size = -" + std::to_string(settings.cache_kib);
+    rc = exec(pragma.c_str());
+  }
+  if (rc == SQLITE_OK && (settings.cache_kib > 0 || !f->layout->readers_wait())) {
     // A page cache that spills writes the file in the middle of the work, under the lock
-    // that keeps the other engine's readers out, and waits for it: the work stays in the
-    // cache up to this many pages, and is written by the commit alone.
+    // that keeps the other engine's readers out, and waits for it (and a small cache would
+    // spill, syncing the journal, at every batch): the work stays in the cache up to this
+    // many pages, and is written by the commit alone.
     std::string pragma = "PRAGMA " + f->schema + ".cache_spill = " + std::to_string(kHeldPages);
     rc = exec(pragma.c_str());
   }

@@ -130,6 +130,11 @@ struct Settings {
   // write that was cut off is refused with 46 (its reason says so), since rolling the
   // journal back is a write.
   bool read_only = false;
+  // The page cache each attached file keeps, in KiB; 0 keeps SQLite's own (2 MB). A
+  // program that reads a few records of each file and appends the rest gives up little
+  // with a small one. The work of a transaction stays in the cache whatever this is: it
+  // is written by the commit, never spilled in the middle of it.
+  int cache_kib = 0;
 };
 
 class Engine {
