@@ -11,6 +11,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_dir.h"
 #include "testsupport/import_run_fixture.h"
+#include "testsupport/listing_run.h"
 #include "tools/commands.h"
 #include "tools/host_listing.h"
 
@@ -20,24 +21,8 @@ namespace {
 using test_host::HostDir;
 using test_host::Layout;
 
-struct Listing {
-  int status;
-  std::string out, err;
-};
-
-Listing list(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  Listing l{run_pelrix_list(args, out, err), "", ""};
-  for (auto [file, text] : {std::pair{out, &l.out}, std::pair{err, &l.err}}) {
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text->append(buffer, n);
-    std::fclose(file);
-  }
-  return l;
-}
+using test::list;
+using test::Listing;
 
 std::string mail(const std::string& to, const std::string& from, const std::string& subject) {
   return "To: {" + to + "}\r\nFrom: " + from + "\r\nSubject: " + subject + "\r\n\r\nText of " +

@@ -13,6 +13,7 @@
 #include "testsupport/file_bytes.h"
 #include "testsupport/host_dir.h"
 #include "testsupport/hot_journal.h"
+#include "testsupport/listing_run.h"
 #include "tools/commands.h"
 
 namespace recman_tools {
@@ -33,24 +34,8 @@ std::vector<std::uint8_t> message(std::uint32_t number, const char* forum, const
   return r;
 }
 
-struct Listing {
-  int status;
-  std::string out, err;
-};
-
-Listing list(const std::vector<std::string>& args) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  Listing l{run_pelrix_list(args, out, err), "", ""};
-  for (auto [file, text] : {std::pair{out, &l.out}, std::pair{err, &l.err}}) {
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-      text->append(buffer, n);
-    std::fclose(file);
-  }
-  return l;
-}
+using test::list;
+using test::Listing;
 
 class PelrixList : public testing::Test {
  protected:
