@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/common_import_hosts.h"
+#include "bench/format_floor.h"
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
 
@@ -71,13 +72,15 @@ double run_pelrix(const std::string& pelrix, const path& dir, int files) {
   return seconds;
 }
 
-// One import into a working copy of base: the milliseconds per mail file.
+// One import into a working copy of base: the milliseconds per mail file; the mail files'
+// mean size goes to mean_bytes.
 double import_into(const std::string& pelrix, const path& root, const path& base, int count,
-                   int files) {
+                   int files, std::size_t* mean_bytes) {
   const path host = bench::copy_host(root, base);
-  if (bench::write_mail_files((host / "MHS" / "IN").string(), files, 1, bench::bench_forums(),
-                              42) == 0)
-    bench_fail("cannot write mail files");
+  const std::uint64_t bytes =
+      bench::write_mail_files((host / "MHS" / "IN").string(), files, 1, bench::bench_forums(), 42);
+  if (bytes == 0) bench_fail("cannot write mail files");
+  *mean_bytes = static_cast<std::size_t>(bytes / static_cast<std::uint64_t>(files));
   ::sync();
   const double seconds = run_pelrix(pelrix, host, files);
   if (!bench::fs::is_empty(host / "MHS" / "IN"))
@@ -124,24 +127,34 @@ int main(int argc, char** argv) {
 
   const path own = bench::layout_base(root, count, recman::FileLayout::kOwn);
   const path common = bench::layout_base(root, count, recman::FileLayout::kCommon);
-  std::vector<double> own_ms, common_ms, ratios;
+  std::vector<double> own_ms, common_ms, ratios, gaps, floor_gaps, floor_ratios;
   for (int r = 0; r < runs; ++r) {
     // Each layout goes first in every other run, so that the disk's moods weigh on both.
     double o, c;
+    std::size_t text = 0;
     if (r % 2 == 0) {
-      o = import_into(pelrix, root, own, count, files);
-      c = import_into(pelrix, root, common, count, files);
+      o = import_into(pelrix, root, own, count, files, &text);
+      c = import_into(pelrix, root, common, count, files, &text);
     } else {
-      c = import_into(pelrix, root, common, count, files);
-      o = import_into(pelrix, root, own, count, files);
+      c = import_into(pelrix, root, common, count, files, &text);
+      o = import_into(pelrix, root, own, count, files, &text);
     }
+    // The anchor: what the common layout's bytes alone cost SQLite, as many rows as files.
+    const bench::FormatFloor floor = bench::format_floor(root, files, text, r % 2 == 0);
+    const double floor_gap = floor.whole_ms - floor.packed_ms;
     own_ms.push_back(o);
     common_ms.push_back(c);
     ratios.push_back(c / o);
+    gaps.push_back(c - o);
+    floor_gaps.push_back(floor_gap);
+    floor_ratios.push_back((o + floor_gap) / o);
     std::printf(
         "  base %d, %d files, run %d: recman layout %.4f ms/file, common layout %.4f; "
-        "ratio %.2f\n",
-        count, files, r + 1, o, c, c / o);
+        "ratio %.2f\n"
+        "    format floor (SQLite alone, %d rows, %d a transaction): whole %.4f ms/row, "
+        "without the zeros %.4f; difference %.4f ms against the import's %.4f\n",
+        count, files, r + 1, o, c, c / o, files, 250, floor.whole_ms, floor.packed_ms, floor_gap,
+        c - o);
   }
   bench::fs::remove_all(own);
   bench::fs::remove_all(common);
@@ -151,5 +164,10 @@ int main(int argc, char** argv) {
       "%.4f ms/file; common / recman %.2fx (median of each run's ratio), goal %.1fx: %s\n",
       runs, count, files, median(own_ms), median(common_ms), ratio, kGoal,
       ratio <= kGoal ? "met" : "not met");
+  std::printf(
+      "Format floor: storing each message whole costs SQLite alone %.4f ms a row more than "
+      "without its zeros; the import into the common layout costs %.4f ms a file more. The "
+      "recman host's time plus the floor's difference is %.2fx the recman host's (medians).\n",
+      median(floor_gaps), median(gaps), median(floor_ratios));
   return 0;
 }
