@@ -127,11 +127,14 @@ int main(int argc, char** argv) {
 
   const path own = bench::layout_base(root, count, recman::FileLayout::kOwn);
   const path common = bench::layout_base(root, count, recman::FileLayout::kCommon);
+  // The floor's bases hold as many messages as the hosts', with as much text: five lines of
+  // 66 bytes.
+  const bench::FormatFloor format_floor(root, count, 5 * 66);
   std::vector<double> own_ms, common_ms, ratios, gaps, floor_gaps, floor_ratios;
   for (int r = 0; r < runs; ++r) {
     // Each layout goes first in every other run, so that the disk's moods weigh on both.
     double o, c;
-    std::size_t text = 0;
+    std::size_t text = 0;  // the mail files' mean size
     if (r % 2 == 0) {
       o = import_into(pelrix, root, own, count, files, &text);
       c = import_into(pelrix, root, common, count, files, &text);
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
       o = import_into(pelrix, root, own, count, files, &text);
     }
     // The anchor: what the common layout's bytes alone cost SQLite, as many rows as files.
-    const bench::FormatFloor floor = bench::format_floor(root, files, text, r % 2 == 0);
+    const bench::FloorTimes floor = format_floor.time(files, text, r % 2 == 0);
     const double floor_gap = floor.whole_ms - floor.packed_ms;
     own_ms.push_back(o);
     common_ms.push_back(c);
