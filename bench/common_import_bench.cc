@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "bench/common_import_hosts.h"
 #include "bench/format_floor.h"
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"

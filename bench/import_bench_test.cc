@@ -1,5 +1,6 @@
 // The import benchmark's own parts: mail files old enough to import, floors that do all
-// their work and leave nothing behind, and bases kept between runs only when whole.
+// their work and leave nothing behind, bases kept between runs only when whole, and bases
+// of every kind holding all their messages at the length asked for.
 #include <sys/stat.h>
 
 #include <ctime>
@@ -9,6 +10,8 @@
 #include "bench/import_floors.h"
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
+#include "import/host_records.h"
+#include "recman/recman.h"
 #include "testsupport/file_bytes.h"
 #include "testsupport/temp_dir.h"
 
@@ -71,6 +74,71 @@ TEST(ImportHosts, CachedBaseIsUsedOnlyWhenComplete) {
   EXPECT_TRUE(fs::is_directory(host / "MHS" / "IN"));
   EXPECT_FALSE(fs::exists(host / "BASE-COMPLETE"));
   EXPECT_EQ(bench::record_count(host / "GALMSG.DAT"), 25u);
+}
+
+// The last record of a record-manager file, read back through the engine.
+std::vector<std::uint8_t> last_record(const fs::path& file) {
+  recman::Engine engine;
+  std::uint8_t position[recman::kPositionBlockSize] = {};
+  std::string name = file.string();
+  name.resize(256, '\0');
+  std::uint16_t length = 0;
+  EXPECT_EQ(
+      engine.call(recman::kOpen, position, nullptr, &length, name.data(), recman::kOpenReadOnly),
+      recman::kSuccess)
+      << file;
+  std::vector<std::uint8_t> record(32768);
+  length = static_cast<std::uint16_t>(record.size());
+  std::uint8_t key[256] = {};
+  EXPECT_EQ(engine.call(recman::kStepLast, position, record.data(), &length, key, 0),
+            recman::kSuccess)
+      << file;
+  record.resize(length);
+  engine.call(recman::kClose, position, nullptr, &length, nullptr, 0, 0);
+  return record;
+}
+
+// Each way of making the host files, whole and short messages, and transactions that end
+// on the last message, before it, and after every one.
+TEST(ImportHosts, EveryKindOfBaseHoldsEveryMessageAtItsLength) {
+  constexpr std::size_t kLine = 66;  // the length of each line of text, its CR included
+  constexpr std::size_t kFiveLines = 5 * kLine;
+  struct Case {
+    const char* what;
+    bench::BaseOptions options;
+    const char* message_file;
+    std::size_t length;
+  };
+  using recman::FileLayout;
+  const Case cases[] = {
+      {"own, short", {.per_transaction = 7}, "GALMSG.DAT", host::kMsgText + kFiveLines + 1},
+      {"own, whole",
+       {.text_room = true, .per_transaction = 3},
+       "GALMSG.DAT",
+       host::kMessageFixedLength + host::kMsgTextLimit + kFiveLines},
+      {"common by Create, whole",
+       {.layout = FileLayout::kCommon, .text_room = true, .per_transaction = 1},
+       "GALMSG.db",
+       host::kMessageFixedLength + host::kMsgTextLimit + kFiveLines},
+      {"common by SQL, long text",
+       {.layout = FileLayout::kCommon, .common_by_sql = true, .text_bytes = 1000},
+       "GALMSG.db",
+       host::kMsgText + 15 * kLine + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    bench::build_base(dir.path(), 7, c.options);
+    EXPECT_TRUE(fs::exists(dir / c.message_file));
+    EXPECT_EQ(fs::exists(dir / "GALMSG.DAT"), c.options.layout == FileLayout::kOwn);
+    EXPECT_EQ(bench::record_count(dir / "GALMSG.DAT"), 7u);
+    const std::vector<std::uint8_t> last = last_record(dir / "GALMSG.DAT");
+    ASSERT_EQ(last.size(), c.length);
+    EXPECT_EQ(host::get_le32(last.data(), host::kMsgNumber), 7u);
+    const std::vector<std::uint8_t> variables = last_record(dir / "BBSVBL.DAT");
+    ASSERT_EQ(variables.size(), static_cast<std::size_t>(host::kVariablesLength));
+    EXPECT_EQ(host::get_le16(variables.data(), host::kVblMessageCount), 7u);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The bases and working hosts of the import benchmark (import_hosts.h).
+// The bases and working hosts of the import benchmarks (import_hosts.h).
 #include "bench/import_hosts.h"
 
 #include <stdlib.h>
@@ -16,7 +16,6 @@ namespace bench {
 namespace {
 
 constexpr int kForums = 20;
-constexpr int kBaseTransaction = 50000;  // messages per transaction while building a base
 // Written last into a finished base; a base whose stamp differs is built again.
 constexpr char kStampFile[] = "BASE-COMPLETE";
 constexpr char kStamp[] = "import_bench base, layout 1\n";
@@ -30,7 +29,8 @@ struct Handle {
 
   void check(std::int16_t status, const char* what) const {
     if (status != recman::kSuccess)
-      bench_fail(std::string(what) + " " + name + ": " + recman::status_text(status));
+      bench_fail(std::string(what) + " " + name + ": " + recman::status_text(status) + " " +
+                 engine.last_reason());
   }
   void open(const fs::path& path, std::int8_t mode = 0) {
     name = path.string();
@@ -58,26 +58,26 @@ void write_text(const fs::path& path, const std::string& text) {
   if (!testsupport::write_file(path, text)) bench_fail("cannot write " + path.string());
 }
 
-// Fills dir with a base of count messages, in recman's own files or in the common SQLite
-// layout's (FILE.db, made with the format document's SQL), each message's text five lines
-// or, when text_bytes is above that, as many lines as make text_bytes.
-void build_base(const fs::path& dir, int count, bool common, std::size_t text_bytes = 0) {
+}  // namespace
+
+void build_base(const fs::path& dir, int count, const BaseOptions& options) {
   write_text(dir / "GALMS.MSG",
              "Gateway name\r\nGTWNME {MHSGATE}\r\nInbound mail\r\nINMSG {MHS\\IN}\r\n");
   write_text(dir / "BBSMAJOR.MSG", "Largest mail file\r\nOUTBSZ {bytes 32000}\r\n");
   const std::vector<std::string> names = bench_forums();
-  recman::Engine engine;
-  if (common) {
+  recman::Settings settings;
+  settings.create_layout = options.layout;
+  recman::Engine engine(settings);
+  if (options.layout == recman::FileLayout::kCommon && options.common_by_sql) {
     if (!testsupport::create_common_host_files(dir.string()))
       bench_fail("cannot create the common-layout host files in " + dir.string());
   } else if (std::int16_t status = testsupport::create_host_files(engine, dir.string());
              status != 0) {
     bench_fail("cannot create the host files in " + dir.string() + ": " +
-               recman::status_text(status));
+               recman::status_text(status) + " " + engine.last_reason());
   }
-  Handle variables(engine), gateway(engine), messages(engine);
+  Handle variables(engine), messages(engine);
   variables.open(dir / "BBSVBL.DAT");
-  gateway.open(dir / "GALMHS.DAT");
   messages.open(dir / "GALMSG.DAT");
 
   std::vector<std::uint8_t> record(host::kVariablesLength, 0);
@@ -89,11 +89,16 @@ void build_base(const fs::path& dir, int count, bool common, std::size_t text_by
   std::string text;
   for (int i = 0; i < 5; ++i)
     text += "An older message of the base, kept by the host as it was written.\r";
-  while (text.size() + 67 <= text_bytes)
+  while (text.size() + 67 <= options.text_bytes)
     text += "An older message of the base, kept by the host as it was written.\r";
+  // The text room is zeros after the text, as pelrix leaves it; a short message ends in a NUL.
+  const std::size_t length = options.text_room
+                                 ? host::kMessageFixedLength + host::kMsgTextLimit + text.size()
+                                 : host::kMsgText + text.size() + 1;
+  const int per = options.per_transaction;
   for (int n = 1; n <= count; ++n) {
-    if (n % kBaseTransaction == 1) messages.transaction(recman::kBeginTransaction);
-    std::vector<std::uint8_t> message(host::kMsgText + text.size() + 1, 0);
+    if ((n - 1) % per == 0) messages.transaction(recman::kBeginTransaction);
+    std::vector<std::uint8_t> message(length, 0);
     host::put_le32(message.data(), host::kMsgNumber, static_cast<std::uint32_t>(n));
     std::snprintf(host::text_at(message.data(), host::kMsgToUser), 30, "** ALL **");
     std::snprintf(host::text_at(message.data(), host::kMsgFromUser), 30, "USER %d", n % 997);
@@ -103,14 +108,11 @@ void build_base(const fs::path& dir, int count, bool common, std::size_t text_by
     host::put_le16(message.data(), host::kMsgWord208, 0x0200);
     std::memcpy(message.data() + host::kMsgText, text.data(), text.size());
     messages.insert(message.data(), message.size());
-    if (n % kBaseTransaction == 0 || n == count) messages.transaction(recman::kEndTransaction);
+    if (n % per == 0 || n == count) messages.transaction(recman::kEndTransaction);
   }
   messages.close();
-  gateway.close();
   variables.close();
 }
-
-}  // namespace
 
 [[noreturn]] void bench_fail(const std::string& message) {
   std::fprintf(stderr, "import_bench: %s\n", message.c_str());
@@ -140,7 +142,7 @@ fs::path base_of(const fs::path& root, const fs::path& cache, int count, bool* b
   *built = true;
   auto start = std::chrono::steady_clock::now();
   fs::path dir = make_directory(cache.empty() ? root : cache, "pelrix-base-");
-  build_base(dir, count, false);
+  build_base(dir, count, {});
   write_text(dir / kStampFile, kStamp);
   std::printf("base of %d messages built in %.1f s, GALMSG.DAT %.1f MB%s\n", count,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
@@ -155,8 +157,24 @@ fs::path base_of(const fs::path& root, const fs::path& cache, int count, bool* b
 fs::path common_base(const fs::path& root, int count, std::size_t text_bytes) {
   if (count < kForums) count = kForums;
   fs::path dir = make_directory(root, "pelrix-common-base-");
-  build_base(dir, count, true, text_bytes);
+  build_base(
+      dir, count,
+      {.layout = recman::FileLayout::kCommon, .common_by_sql = true, .text_bytes = text_bytes});
   fs::create_directories(dir / "MHS" / "IN");
+  return dir;
+}
+
+fs::path layout_base(const fs::path& root, int count, recman::FileLayout layout) {
+  if (count < kForums) count = kForums;
+  const auto start = std::chrono::steady_clock::now();
+  const bool common = layout == recman::FileLayout::kCommon;
+  const fs::path dir = make_directory(root, common ? "pelrix-common-" : "pelrix-own-");
+  build_base(dir, count, {.layout = layout, .text_room = true, .per_transaction = 5000});
+  const fs::path galmsg = dir / (common ? "GALMSG.db" : "GALMSG.DAT");
+  std::printf("base of %d messages in the %s layout built in %.1f s, %s %.1f MB\n", count,
+              common ? "common" : "recman",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              galmsg.filename().c_str(), static_cast<double>(fs::file_size(galmsg)) / 1e6);
   return dir;
 }
 
