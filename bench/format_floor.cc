@@ -28,14 +28,17 @@ void exec(sqlite3* db, const std::string& sql) {
   must(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql.c_str());
 }
 
-// A message's three key columns as the common layout holds them (its number, its forum
-// and number, its addressee), beside the record.
+// The message file as the common layout makes it (its tables less metadata_t and keys_t,
+// which the import does not write): the record and its three key columns (its number, its
+// addressee, its forum and number), their indexes and the trigger.
 constexpr char kTable[] =
-    "CREATE TABLE data_t (id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL, "
-    "key_0 INTEGER NOT NULL UNIQUE, key_1 BLOB NOT NULL, key_2 TEXT NOT NULL);"
+    "CREATE TABLE data_t (id INTEGER PRIMARY KEY, data BLOB NOT NULL, "
+    "key_0 INTEGER NOT NULL UNIQUE, key_1 TEXT, key_2 BLOB);"
+    "CREATE UNIQUE INDEX key_0_index ON data_t (key_0);"
     "CREATE INDEX key_1_index ON data_t (key_1);"
-    "CREATE INDEX key_2_index ON data_t (key_2);";
-
+    "CREATE INDEX key_2_index ON data_t (key_2);"
+    "CREATE TRIGGER non_modifiable BEFORE UPDATE ON data_t BEGIN SELECT CASE WHEN "
+    "NEW.key_0 != OLD.key_0 THEN RAISE (ABORT,'You modified a non-modifiable key_0!') END; END;";
 // Adds messages first..last, each length bytes long, in transactions of per_transaction.
 void add_rows(sqlite3* db, int first, int last, std::size_t length, int per_transaction) {
   sqlite3_stmt* insert = nullptr;
@@ -54,8 +57,8 @@ void add_rows(sqlite3* db, int first, int last, std::size_t length, int per_tran
                    static_cast<std::uint32_t>(n));
     sqlite3_bind_blob(insert, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert, 2, n);
-    sqlite3_bind_blob(insert, 3, forum.data(), static_cast<int>(forum.size()), SQLITE_STATIC);
-    sqlite3_bind_text(insert, 4, "** ALL **", -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert, 3, "** ALL **", -1, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 4, forum.data(), static_cast<int>(forum.size()), SQLITE_STATIC);
     must(db, sqlite3_step(insert), "insert");
     sqlite3_reset(insert);
     if ((n - first) % per_transaction == per_transaction - 1 || n == last) exec(db, "COMMIT");
