@@ -1,6 +1,7 @@
 // The batch of claimed mail files and its transaction.
 #include "import/batch.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,11 +36,15 @@ struct Pending {
 void keep_message(Pending* p, const std::uint8_t* message, std::size_t length) {
   std::size_t best_at = length, best = 0;
   for (std::size_t i = host::kMsgText; i < length;) {
-    if (message[i] != 0) {
-      ++i;
-      continue;
-    }
+    const void* zero = std::memchr(message + i, 0, length - i);
+    if (zero == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - message);
+    // The run's end, eight bytes at a time over the long runs of a short text's field.
     std::size_t end = i;
+    for (std::uint64_t word = 0; end + sizeof word <= length; end += sizeof word) {
+      std::memcpy(&word, message + end, sizeof word);
+      if (word != 0) break;
+    }
     while (end < length && message[end] == 0) ++end;
     if (end - i > best) {
       best_at = i;

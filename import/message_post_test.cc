@@ -2,6 +2,7 @@
 // lengths, the counters, and the counters taken fresh by each batch.
 #include "import/message_post.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -97,6 +98,38 @@ TEST(MessagePost, TextLengthsAndLineEnds) {
     EXPECT_EQ(
         std::string(reinterpret_cast<const char*>(r.bytes.data()) + 215, c.stored_start.size()),
         c.stored_start);
+  }
+}
+
+// A batch holds each message without its longest run of zeros and puts the run back when
+// it posts: every run of zeros in the text, wherever it lies and however long, lands as it
+// was read. Texts without line ends, so that what lands is the mail's own bytes.
+TEST(MessagePost, RunsOfZerosInTheTextLandAsRead) {
+  const std::string head = "To: {/GENERAL}\r\nFrom: ANN\r\n\r\n";
+  auto zeros = [](std::size_t n) { return std::string(n, '\0'); };
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"longest run in the middle", "A" + zeros(9000) + std::string(7000, 'B')},
+      {"short runs across word edges",
+       "AB" + zeros(7) + "C" + zeros(8) + "D" + zeros(9) + std::string(16000, 'E')},
+      {"one zero, last byte of the field", std::string(16383, 'F') + zeros(1)},
+      {"no zero in the field", std::string(16384, 'G')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HostDir host;
+    ASSERT_TRUE(host.ok());
+    host.add_mail("M.MSG", head + c.text);
+    test_run::Result run = test_run::run(host.path());
+    ASSERT_EQ(run.returned, 1);
+    const std::vector<std::uint8_t> bytes = message(host, 101).bytes;
+    const std::size_t counted = std::min(c.text.find('\0'), c.text.size());
+    ASSERT_EQ(bytes.size(), host::kMessageFixedLength + host::kMsgTextLimit + counted);
+    std::string expected = c.text;
+    expected.resize(bytes.size() - host::kMsgText, '\0');
+    EXPECT_EQ(std::string(bytes.begin() + host::kMsgText, bytes.end()), expected);
   }
 }
 
