@@ -29,6 +29,17 @@ Record message(const HostDir& host, std::uint32_t number) {
   return {};
 }
 
+// The message that mail, the only mail file of a new host, posts; an empty record unless
+// the run posted it and deleted the file.
+Record post_alone(const std::string& mail) {
+  HostDir host;
+  if (!host.ok()) return {};
+  host.add_mail("M.MSG", mail);
+  test_run::Result run = test_run::run(host.path());
+  if (run.returned != 1 || host.has_mail("M.MSG")) return {};
+  return message(host, 101);
+}
+
 TEST(MessagePost, WholeMailFileLandsByteForByte) {
   HostDir host(100, 7);
   ASSERT_TRUE(host.ok());
@@ -86,13 +97,7 @@ TEST(MessagePost, TextLengthsAndLineEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HostDir host;
-    ASSERT_TRUE(host.ok());
-    host.add_mail("M.MSG", head + c.text);
-    test_run::Result run = test_run::run(host.path());
-    ASSERT_EQ(run.returned, 1);
-    EXPECT_FALSE(host.has_mail("M.MSG"));
-    Record r = message(host, 101);
+    Record r = post_alone(head + c.text);
     ASSERT_EQ(r.bytes.size(), c.length);
     EXPECT_EQ(std::string(r.text(64)), "/SYSOPS");
     EXPECT_EQ(
@@ -119,12 +124,7 @@ TEST(MessagePost, RunsOfZerosInTheTextLandAsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HostDir host;
-    ASSERT_TRUE(host.ok());
-    host.add_mail("M.MSG", head + c.text);
-    test_run::Result run = test_run::run(host.path());
-    ASSERT_EQ(run.returned, 1);
-    const std::vector<std::uint8_t> bytes = message(host, 101).bytes;
+    const std::vector<std::uint8_t> bytes = post_alone(head + c.text).bytes;
     const std::size_t counted = std::min(c.text.find('\0'), c.text.size());
     ASSERT_EQ(bytes.size(), host::kMessageFixedLength + host::kMsgTextLimit + counted);
     std::string expected = c.text;
