@@ -116,10 +116,21 @@ inline int device(sqlite3_file* f) {
   return real(f)->pMethods->xDeviceCharacteristics(real(f));
 }
 
-// Version 1: no shared memory and no memory mapping, which rollback journals do not use.
+// Memory-mapped reads pass on too: the engine maps each file's header (its change
+// counter), and a layer without them would turn every read of it into a pread that the
+// engine makes nowhere else. Writes never go through a mapping, so every write is still
+// seen. No shared memory, which rollback journals do not use: a file stays out of WAL
+// mode through this layer, as before.
+inline int fetch(sqlite3_file* f, sqlite3_int64 at, int n, void** p) {
+  return real(f)->pMethods->xFetch(real(f), at, n, p);
+}
+inline int unfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
+  return real(f)->pMethods->xUnfetch(real(f), at, p);
+}
+
 inline const sqlite3_io_methods kMethods = {
-    1,       close,  read,   write,   truncate, sync,    size,    lock,    unlock, reserved,
-    control, sector, device, nullptr, nullptr,  nullptr, nullptr, nullptr, nullptr};
+    3,       close,  read,   write,   truncate, sync,    size,    lock,  unlock, reserved,
+    control, sector, device, nullptr, nullptr,  nullptr, nullptr, fetch, unfetch};
 
 inline int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
   File* file = of(f);
