@@ -290,5 +290,60 @@ TEST_F(ReadAhead, LongWalksGiveEveryRecordOnceInOrder) {
   EXPECT_EQ(number(area), kRecords - 2);
 }
 
+// One step along key 1 from where block a stands: the record, or "status N".
+std::string along_key1(Block& a, int op) {
+  std::string r;
+  std::int16_t status = a.get(op, 1, {}, &r);
+  return status == kSuccess ? r : "status " + std::to_string(status);
+}
+
+// Along key 1, between any two of a walk's first steps (so before, inside and just after
+// the refills of its records ahead, which grow as it goes on), another process updates
+// the next duplicate and deletes the one after it: the next two steps see both.
+TEST_F(ReadAhead, AWalkAlongDuplicatesSeesAnotherProcessesCommitBetweenAnyTwoSteps) {
+  // Value b: records 1, 4, ..., 298 in that order. Forward from the first b; back from the
+  // first c, whose record before is the last b.
+  struct Way {
+    const char* name;
+    int op;
+    const char* from;
+    int first, by;  // the first step's record, and the step between records
+  };
+  const Way ways[] = {{"Get Next", kGetNext, "b", 4, 3},
+                      {"Get Previous", kGetPrevious, "c", 298, -3}};
+  for (const Way& w : ways) {
+    for (int steps = 1; steps <= 30; ++steps) {
+      SCOPED_TRACE(std::string(w.name) + ", after step " + std::to_string(steps));
+      fresh();
+      ASSERT_EQ(a.get(kGetEqual, 1, w.from), kSuccess);
+      for (int i = 0; i < steps; ++i) ASSERT_EQ(along_key1(a, w.op), record(w.first + w.by * i));
+      const int next = w.first + w.by * steps;
+      ASSERT_EQ(change_in_other_process(path, next, next + w.by), 0);
+      EXPECT_EQ(along_key1(a, w.op), record(next, '!'));
+      EXPECT_EQ(along_key1(a, w.op), record(next + 2 * w.by));
+    }
+  }
+}
+
+// To and fro at the edges of a value's duplicates, where the records read ahead hold the
+// next value's: each turn gives the neighbour on the other side, and a commit of another
+// process made while the block stands at the edge is seen past it.
+TEST_F(ReadAhead, AWalkTurnsAtTheEdgesOfAValuesDuplicates) {
+  ASSERT_EQ(a.get(kGetEqual, 1, "b"), kSuccess);        // record 1, the first b
+  EXPECT_EQ(along_key1(a, kGetPrevious), record(297));  // the last a
+  EXPECT_EQ(along_key1(a, kGetNext), record(1));
+  for (int i = 4; i <= 298; i += 3) ASSERT_EQ(along_key1(a, kGetNext), record(i));
+  EXPECT_EQ(along_key1(a, kGetNext), record(2));  // the first c
+  EXPECT_EQ(along_key1(a, kGetPrevious), record(298));
+  EXPECT_EQ(along_key1(a, kGetPrevious), record(295));
+  EXPECT_EQ(along_key1(a, kGetNext), record(298));
+  // On the last b: the first c goes, the second changes.
+  ASSERT_EQ(change_in_other_process(path, 5, 2), 0);
+  EXPECT_EQ(along_key1(a, kGetNext), record(5, '!'));
+  EXPECT_EQ(along_key1(a, kGetPrevious), record(298));
+  EXPECT_EQ(along_key1(a, kGetNext), record(5, '!'));
+  EXPECT_EQ(along_key1(a, kGetNext), record(8));
+}
+
 }  // namespace
 }  // namespace recman
