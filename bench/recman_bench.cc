@@ -307,24 +307,44 @@ void BM_DirectStepDuplicates(benchmark::State& state) {
   }
 }
 
-// The floor of a walk along key 1: one statement over group 42 kept open and stepped,
-// forward to its end and again from the start, SQLite's shared lock held throughout.
+// The floor of a walk along key 1: the same steps as engine/StepDuplicates over group 42,
+// forward to its last record and back to its first, each way one statement kept open and
+// stepped, SQLite's shared lock held throughout. A walk back reads first the pages that
+// the walk forward read last, as the engine's does, so both find the same pages in the
+// page cache.
 void BM_DirectWalkDuplicates(benchmark::State& state) {
   Direct d;
   check(sqlite3_open(million_direct_file().c_str(), &d.db), d.db);
-  sqlite3_stmt* group = d.prepare("SELECT id, data FROM records WHERE k1 = ?1 ORDER BY id");
-  bind_blob(group, 1, group_blob(42));
+  sqlite3_stmt* first = d.prepare("SELECT id, data FROM records WHERE k1 = ?1 ORDER BY id LIMIT 1");
+  sqlite3_stmt* up =
+      d.prepare("SELECT id, data FROM records WHERE k1 = ?1 AND id > ?2 ORDER BY id");
+  sqlite3_stmt* down =
+      d.prepare("SELECT id, data FROM records WHERE k1 = ?1 AND id < ?2 ORDER BY id DESC");
+  std::string group = group_blob(42);
+  for (sqlite3_stmt* s : {first, up, down}) bind_blob(s, 1, group);
+  std::int64_t id = 0;
+  if (!direct_row(d, first, &id)) std::abort();
+  sqlite3_stmt* s = up;
+  sqlite3_bind_int64(s, 2, id);
+  std::uint32_t at = 0;
+  bool forward = true;
   CountWrites count(state);
   for (auto _ : state) {
-    if (sqlite3_step(group) != SQLITE_ROW) {
-      sqlite3_reset(group);
-      sqlite3_step(group);
+    if (sqlite3_step(s) != SQLITE_ROW) std::abort();
+    std::memcpy(d.data, sqlite3_column_blob(s, 1),
+                static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+    at = forward ? at + 1 : at - 1;
+    if (at == kWalkLength - 1 || at == 0) {
+      // The end of the group: the walk turns, from this record, in a statement of its own.
+      id = sqlite3_column_int64(s, 0);
+      sqlite3_reset(s);
+      forward = !forward;
+      s = forward ? up : down;
+      sqlite3_bind_int64(s, 2, id);
     }
-    std::memcpy(d.data, sqlite3_column_blob(group, 1),
-                static_cast<std::size_t>(sqlite3_column_bytes(group, 1)));
     benchmark::DoNotOptimize(d.data);
   }
-  sqlite3_reset(group);
+  sqlite3_reset(s);
 }
 
 // Keeps each run's time per iteration (in the run's time unit) and writes for the summary:
@@ -370,7 +390,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
                    "GetNextHeld", "", held->second.time);
     auto walk = figures_.find("sqlite/WalkDuplicates");
     if (walk != figures_.end())
-      std::fprintf(out, "%-18s %12s %12.2f  (one statement along key 1, its lock held)\n",
+      std::fprintf(out,
+                   "%-18s %12s %12.2f  (key 1 to and fro, each way one statement, its lock held)\n",
                    "WalkDuplicates", "", walk->second.time);
     read_goals(out);
     load_goals(out);
