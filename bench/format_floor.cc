@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kRowsPerTransaction = 250;  // pelrix's largest batch
 constexpr int kBaseTransaction = 5000;    // rows per transaction while building a base
-constexpr int kCacheKib = 256;            // pelrix's page cache per file
+constexpr int kCacheKib = 1024;           // pelrix's page cache per file
 
 void must(sqlite3* db, int rc, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE)

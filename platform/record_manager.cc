@@ -21,9 +21,12 @@ constexpr std::uint16_t kInvalidFileName = 11;
 bool present = true;
 int calls = 0;
 void (*observer_fn)(const BtrieveParams&) = nullptr;
-// pelrix reads a few records of each file and appends the rest; SQLite's default cache
-// of 2 MB a file would grow with the message base to most of the program's memory.
-constexpr int kCacheKib = 256;
+// pelrix reads a few records of each file and appends the rest: 1 MiB a file holds the
+// B-trees' upper pages and the pages a batch appends to, even at a base of a million
+// messages, where 256 KiB rereads them at every batch (10% of the run on disk). SQLite's
+// default of 2 MB a file gains little more and would grow with the message base to most
+// of the program's memory.
+constexpr int kCacheKib = 1024;
 
 recman::Settings pelrix_settings() {
   recman::Settings s;
