@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "recman/classic/reader.h"
 #include "recman/classic/source.h"
 #include "testsupport/classic_writer.h"
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 namespace tc = testsupport::classic;
 namespace classic = recman::classic;
 using Clock = std::chrono::steady_clock;
+using bench::median;
 
 [[noreturn]] void fail(const std::string& message) {
   std::fprintf(stderr, "classic_bench: %s\n", message.c_str());
@@ -41,11 +43,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 std::string make_file(bool variable, std::uint32_t count) {

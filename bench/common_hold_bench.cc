@@ -29,6 +29,7 @@
 
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
+#include "bench/median.h"
 
 namespace {
 
@@ -38,13 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Runs pelrix in dir (no keyboard, output thrown away) on its files mail files and returns the life
@@ -194,7 +188,7 @@ int main(int argc, char** argv) {
       const int per_batch =
           (files + static_cast<int>(lives.size()) - 1) / static_cast<int>(lives.size());
       const double anchor = sqlite_insert_ms(host / "GALMSG.db", per_batch);
-      medians.push_back(median(lives));
+      medians.push_back(bench::median(lives));
       maxima.push_back(*std::max_element(lives.begin(), lives.end()));
       anchors.push_back(anchor);
       std::printf("%10d %4d %8zu %9.2f ms %9.2f ms %9.1f ms %11.2f ms (%d records)\n", base, run,
@@ -204,8 +198,8 @@ int main(int argc, char** argv) {
     std::printf(
         "%10d  median of %d runs: hold per batch %.2f ms (max %.2f ms), SQLite anchor "
         "%.2f ms, ratio %.2f\n",
-        base, runs, median(medians), median(maxima), median(anchors),
-        median(medians) / median(anchors));
+        base, runs, bench::median(medians), bench::median(maxima), bench::median(anchors),
+        bench::median(medians) / bench::median(anchors));
     bench::fs::remove_all(host);
   }
   return 0;

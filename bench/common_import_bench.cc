@@ -11,12 +11,8 @@
 //   N messages in the base (1000), N mail files per import (1000), R runs (5), hosts in
 //   temporary directories under D (TMPDIR or /tmp), PATH the pelrix binary (the one built
 //   beside this program).
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,50 +21,25 @@
 #include "bench/format_floor.h"
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
+#include "bench/median.h"
+#include "bench/pelrix_run.h"
 
 namespace {
 
 using bench::bench_fail;
 using bench::fs::path;
-using Clock = std::chrono::steady_clock;
 
 constexpr double kGoal = 1.2;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Runs pelrix in dir, its output thrown away, on a keyboard where no key is pressed; the
-// seconds it took.
+// Runs pelrix in dir and checks that it processed every one of its files mail files and
+// ended on no fatal error; the seconds it took.
 double run_pelrix(const std::string& pelrix, const path& dir, int files) {
-  int keyboard[2];
-  if (pipe(keyboard) != 0) bench_fail("cannot make a pipe");
-  const Clock::time_point start = Clock::now();
-  const pid_t child = fork();
-  if (child < 0) bench_fail("cannot fork");
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(keyboard[0], 0);
-    dup2(null, 1);
-    close(keyboard[1]);
-    execl(pelrix.c_str(), "pelrix", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(keyboard[0]);
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) bench_fail("cannot wait for pelrix");
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  close(keyboard[1]);
-  if (!WIFEXITED(status)) bench_fail("pelrix did not exit normally");
+  const bench::PelrixRun run = bench::run_pelrix(pelrix, dir.string());
   if (bench::fs::exists(dir / "CATASTRO.TXT"))
     bench_fail("pelrix ended on a fatal error in " + dir.string());
-  if (WEXITSTATUS(status) != (files & 0xFF))
-    bench_fail("pelrix reported " + std::to_string(WEXITSTATUS(status)) + " processed in " +
-               dir.string());
-  return seconds;
+  if (run.status != (files & 0xFF))
+    bench_fail("pelrix reported " + std::to_string(run.status) + " processed in " + dir.string());
+  return run.seconds;
 }
 
 // One import into a working copy of base: the milliseconds per mail file; the mail files'
@@ -160,16 +131,16 @@ int main(int argc, char** argv) {
   }
   bench::fs::remove_all(own);
   bench::fs::remove_all(common);
-  const double ratio = median(ratios);
+  const double ratio = bench::median(ratios);
   std::printf(
       "\nMedians of %d runs, base %d, %d files: recman layout %.4f ms/file, common layout "
       "%.4f ms/file; common / recman %.2fx (median of each run's ratio), goal %.1fx: %s\n",
-      runs, count, files, median(own_ms), median(common_ms), ratio, kGoal,
+      runs, count, files, bench::median(own_ms), bench::median(common_ms), ratio, kGoal,
       ratio <= kGoal ? "met" : "not met");
   std::printf(
       "Format floor: storing each message whole costs SQLite alone %.4f ms a row more than "
       "without its zeros; the import into the common layout costs %.4f ms a file more. The "
       "recman host's time plus the floor's difference is %.2fx the recman host's (medians).\n",
-      median(floor_gaps), median(gaps), median(floor_ratios));
+      bench::median(floor_gaps), bench::median(gaps), bench::median(floor_ratios));
   return 0;
 }

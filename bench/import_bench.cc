@@ -16,10 +16,7 @@
 //   runs (none: built for each run of the program); PATH the pelrix binary (the one
 //   built beside this program). --prepare makes one host of the first base and number of
 //   files, prints its directory and leaves it, for profiling.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/statfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,62 +31,26 @@
 #include "bench/import_floors.h"
 #include "bench/import_hosts.h"
 #include "bench/mail_generator.h"
+#include "bench/median.h"
+#include "bench/pelrix_run.h"
 
 namespace {
 
 using bench::bench_fail;
+using bench::median;
+using bench::PelrixRun;
 using bench::fs::path;
-using Clock = std::chrono::steady_clock;
 
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr int kMillionBase = 1000000;
 constexpr double kDiskGoal = 1.2, kTmpfsGoal = 2.0, kMemoryGoalMb = 10.0;
 constexpr int kMemoryGoalFiles = 200000;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 std::vector<int> number_list(const char* text) {
   std::vector<int> numbers;
   std::stringstream list(text);
   for (std::string item; std::getline(list, item, ',');) numbers.push_back(std::atoi(item.c_str()));
   return numbers;
-}
-
-struct PelrixRun {
-  double seconds;
-  int status;
-  double peak_mb;  // max RSS
-};
-
-// Runs pelrix in dir with its output thrown away and a keyboard on which no key is ever
-// pressed.
-PelrixRun run_pelrix_here(const std::string& pelrix, const std::string& dir) {
-  int keyboard[2];
-  if (pipe(keyboard) != 0) bench_fail("cannot make a pipe");
-  Clock::time_point start = Clock::now();
-  pid_t child = fork();
-  if (child < 0) bench_fail("cannot fork");
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(keyboard[0], 0);
-    dup2(null, 1);
-    close(keyboard[1]);
-    execl(pelrix.c_str(), "pelrix", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(keyboard[0]);
-  int wait_status = 0;
-  struct rusage usage = {};
-  if (wait4(child, &wait_status, 0, &usage) != child) bench_fail("cannot wait for pelrix");
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  close(keyboard[1]);
-  if (!WIFEXITED(wait_status)) bench_fail("pelrix did not exit normally");
-  return {elapsed, WEXITSTATUS(wait_status), static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // A forked child's peak memory counts every page it shares with its parent until it
@@ -113,7 +74,7 @@ void start_spawner(const std::string& pelrix) {
     while (in != nullptr && std::fgets(line, sizeof line, in) != nullptr) {
       std::string dir = line;
       if (!dir.empty() && dir.back() == '\n') dir.pop_back();
-      PelrixRun run = run_pelrix_here(pelrix, dir);
+      PelrixRun run = bench::run_pelrix(pelrix, dir);
       if (write(from_child[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
     }
     _exit(0);
@@ -123,7 +84,8 @@ void start_spawner(const std::string& pelrix) {
   spawner = {to_child[1], from_child[0]};
 }
 
-PelrixRun run_pelrix(const path& dir) {
+// pelrix run in dir by the spawner.
+PelrixRun spawned_run(const path& dir) {
   const std::string request = dir.string() + "\n";
   if (write(spawner.requests, request.data(), request.size()) !=
       static_cast<ssize_t>(request.size()))
@@ -172,7 +134,7 @@ Figures measure(const path& root, const path& base, int base_count, int files) {
   };
   double unlink_s = unlink(0), durable_s = durable(1);
   ::sync();
-  PelrixRun run = run_pelrix(host);
+  PelrixRun run = spawned_run(host);
   durable_s = (durable_s + durable(3)) / 2;
   unlink_s = (unlink_s + unlink(2)) / 2;
   if (run.status == 90 || run.status == 80 || bench::fs::exists(host / "CATASTRO.TXT"))
