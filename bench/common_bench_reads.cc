@@ -94,16 +94,21 @@ void BM_DirectGetDirect(benchmark::State& state) {
 
 // ---- walks ----
 
-// Get Next along key 0 from the first record on, and from the first again at the end.
-void BM_EngineGetNext(benchmark::State& state) {
+// next from first on, on a copy of the base named copy, and from first again at the end.
+void engine_walk(benchmark::State& state, const char* copy, int first, int next) {
   std::unique_ptr<recman::Engine> engine = common_engine();
   EngineFile f;
-  engine_open(*engine, f, base_copy("next"));
-  f.must(recman::kGetFirst);
+  engine_open(*engine, f, base_copy(copy));
+  f.must(first);
   for (auto _ : state) {
-    if (f.op(recman::kGetNext) == recman::kEndOfFile) f.must(recman::kGetFirst);
+    if (f.op(next) == recman::kEndOfFile) f.must(first);
     benchmark::DoNotOptimize(f.data);
   }
+}
+
+// Get Next along key 0 from the first record on, and from the first again at the end.
+void BM_EngineGetNext(benchmark::State& state) {
+  engine_walk(state, "next", recman::kGetFirst, recman::kGetNext);
 }
 
 // A walk's statements run afresh at each step, as a program that holds no lock between
@@ -221,14 +226,7 @@ void BM_DirectGetNextDuplicatesHeld(benchmark::State& state) {
 
 // Step Next in id order from the first record on, and from the first again at the end.
 void BM_EngineStepNext(benchmark::State& state) {
-  std::unique_ptr<recman::Engine> engine = common_engine();
-  EngineFile f;
-  engine_open(*engine, f, base_copy("steps"));
-  f.must(recman::kStepFirst);
-  for (auto _ : state) {
-    if (f.op(recman::kStepNext) == recman::kEndOfFile) f.must(recman::kStepFirst);
-    benchmark::DoNotOptimize(f.data);
-  }
+  engine_walk(state, "steps", recman::kStepFirst, recman::kStepNext);
 }
 
 // Step Next's statement afresh at each step, its first row.
