@@ -37,6 +37,21 @@ struct Recording {
 // program's first file call, and waits for it.
 using Runner = std::function<void(void (*prepare)())>;
 
+// For a Runner: runs body in a child process whose directory is root, after prepare, and
+// waits for it; the child exits with body's status. True when it exited with 0.
+inline bool run_child(const std::string& root, void (*prepare)(),
+                      const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(root.c_str()) != 0) ::_exit(120);
+    prepare();
+    ::_exit(body());
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // Records one run at root (an absolute path). The recording is checked: nothing the
 // recorder could not model, and its events replayed onto the base give the tree the
 // run left.

@@ -102,17 +102,11 @@ struct Round {
 
 crash::Runner convert_at(const std::string& root, const std::vector<std::string>& args) {
   return [root, args](void (*prepare)()) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(root.c_str()) != 0) ::_exit(120);
-      prepare();
-      if (utility(args) != 0) ::_exit(1);
+    EXPECT_TRUE(crash::run_child(root, prepare, [&] {
+      if (utility(args) != 0) return 1;
       crash::milestone("converted");
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded run failed";
+      return 0;
+    })) << "the recorded run failed";
   };
 }
 

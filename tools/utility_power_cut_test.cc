@@ -79,23 +79,17 @@ struct Load {
 
 crash::Runner utility_at(const std::string& root, const Load& load) {
   return [root, load](void (*prepare)()) {
-    pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(root.c_str()) != 0) ::_exit(120);
-      prepare();
+    EXPECT_TRUE(crash::run_child(root, prepare, [&] {
       if (load.creates) {
-        if (utility(load.create("")) != 0) ::_exit(1);
+        if (utility(load.create("")) != 0) return 1;
         crash::milestone("created");
       }
       if (load.loads) {
-        if (utility({"load", "in.seq", "FILE.DAT"}) != 0) ::_exit(2);
+        if (utility({"load", "in.seq", "FILE.DAT"}) != 0) return 2;
         crash::milestone("loaded");
       }
-      ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the recorded run failed";
+      return 0;
+    })) << "the recorded run failed";
   };
 }
 
